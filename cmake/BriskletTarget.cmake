@@ -1,0 +1,33 @@
+# Compiler settings shared by every target of the project.
+add_library(brisklet_options INTERFACE)
+target_compile_options(brisklet_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Wsuggest-override)
+target_compile_definitions(brisklet_options INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS
+    BRISKLET_VERSION="${PROJECT_VERSION}")
+if(BRISKLET_WERROR)
+    target_compile_options(brisklet_options INTERFACE -Werror)
+endif()
+if(BRISKLET_SANITIZE)
+    target_compile_options(brisklet_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(brisklet_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# brisklet_library(NAME SOURCES... ) : a static library of one layer; its folder is the include root.
+function(brisklet_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC brisklet_options)
+endfunction()
+
+# brisklet_test(NAME SOURCES... LIBS libs...) : one GoogleTest executable, every case a CTest test.
+function(brisklet_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest brisklet_options)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "util/Exception.h"
+
+// The event-driven TCP socket on which the HTTP, FTP and SMTP clients are built. It runs on
+// non-blocking POSIX sockets watched by the Qt event loop of the thread that created it; every
+// event arrives from that loop, never inside the call that caused it unless stated below.
+//
+// Error numbers are in the Winsock numbering (10061 connection refused, 11001 host not found ...),
+// mapped from errno by one table, so that the clients' texts read the same on every platform.
+
+enum TSocketState {
+    wsInvalidState = 0,
+    wsOpened = 1,
+    wsBound = 2,
+    wsConnecting = 3,
+    wsConnected = 4,
+    wsAccepting = 5,
+    wsListening = 6,
+    wsClosed = 7,
+};
+
+enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
+
+using TSocket = int;
+constexpr TSocket INVALID_SOCKET = -1;
+
+// Winsock error numbers the components test for by name.
+enum : int {
+    WSAEINTR = 10004,
+    WSAEBADF = 10009,
+    WSAEACCES = 10013,
+    WSAEFAULT = 10014,
+    WSAEINVAL = 10022,
+    WSAEMFILE = 10024,
+    WSAEWOULDBLOCK = 10035,
+    WSAEINPROGRESS = 10036,
+    WSAEALREADY = 10037,
+    WSAENOTSOCK = 10038,
+    WSAEDESTADDRREQ = 10039,
+    WSAEMSGSIZE = 10040,
+    WSAEPROTOTYPE = 10041,
+    WSAENOPROTOOPT = 10042,
+    WSAEPROTONOSUPPORT = 10043,
+    WSAESOCKTNOSUPPORT = 10044,
+    WSAEOPNOTSUPP = 10045,
+    WSAEPFNOSUPPORT = 10046,
+    WSAEAFNOSUPPORT = 10047,
+    WSAEADDRINUSE = 10048,
+    WSAEADDRNOTAVAIL = 10049,
+    WSAENETDOWN = 10050,
+    WSAENETUNREACH = 10051,
+    WSAENETRESET = 10052,
+    WSAECONNABORTED = 10053,
+    WSAECONNRESET = 10054,
+    WSAENOBUFS = 10055,
+    WSAEISCONN = 10056,
+    WSAENOTCONN = 10057,
+    WSAESHUTDOWN = 10058,
+    WSAETIMEDOUT = 10060,
+    WSAECONNREFUSED = 10061,
+    WSAENAMETOOLONG = 10063,
+    WSAEHOSTDOWN = 10064,
+    WSAEHOSTUNREACH = 10065,
+    WSAHOST_NOT_FOUND = 11001,
+    WSATRY_AGAIN = 11002,
+    WSANO_RECOVERY = 11003,
+    WSANO_DATA = 11004,
+};
+
+// Short text of an error number: "Connection refused" for 10061, "Host not found" for 11001,
+// "No Error" for 0, "Not a WinSock error" for a number outside the table.
+std::string WSocketErrorDesc(int errorCode);
+
+// The Winsock number of an errno value (for failures of system calls).
+int WSocketErrorFromErrno(int errnoValue);
+
+// "Error " number " in function " name, a line break, then the description.
+class ESocketException : public Exception
+{
+public:
+    ESocketException(int errorCode, const std::string &functionName);
+    explicit ESocketException(const std::string &message, int errorCode = 0)
+        : Exception(message), ErrorCode(errorCode)
+    {
+    }
+    int ErrorCode = 0;
+};
+
+class TCustomWSocket
+{
+public:
+    // Every event takes the sender and an error word, 0 for success.
+    using TSocketEvent = std::function<void(TCustomWSocket *Sender, uint16_t Error)>;
+
+    TCustomWSocket();
+    virtual ~TCustomWSocket();
+    TCustomWSocket(const TCustomWSocket &) = delete;
+    TCustomWSocket &operator=(const TCustomWSocket &) = delete;
+
+    // Properties. Addr is a dotted address or a host name, Port digits or a service name.
+    std::string Addr;
+    std::string Port;
+    std::string Proto = "tcp";
+    bool MultiThreaded = false;
+    TSocketLingerOnOff LingerOnOff = wsLingerOn;
+    int LingerTimeout = 0;
+
+    TSocketState State() const;
+    int LastError() const;
+    // Dotted address found by the last lookup.
+    const std::string &DnsResult() const;
+    TSocket HSocket() const;
+
+    // A dotted address answers with OnDnsLookupDone(0) before returning; a name is looked up off
+    // the event loop and answers later. An empty name raises "DNS lookup: invalid host name.".
+    void DnsLookup(const std::string &hostName);
+    // Fires OnDnsLookupDone(10004) at once when a lookup is pending; its late answer is dropped.
+    void CancelDnsLookup();
+
+    // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows with the error,
+    // and after a non-zero error the socket closes itself. A port text that is neither digits nor a
+    // known service raises ESocketException with WSAEINVAL in function "Connect".
+    void Connect();
+
+    // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
+    // event loop each time the queue has drained. Returns -1 when not connected.
+    int Send(const void *data, int length);
+    int SendStr(const std::string &text);
+    // Bytes still queued for sending.
+    int64_t BufferedByteCount() const;
+
+    // Bytes read; 0 on orderly close by the peer; -1 on error with LastError (10035: nothing yet).
+    int Receive(void *buffer, int maxLength);
+
+    // Shuts both directions, closes, sets wsClosed and fires OnSessionClosed(0) inside the call,
+    // at most once per connection; does nothing when already closed.
+    void Close();
+    // Closes without the shutdown (and without lingering).
+    void Abort();
+    // 0 receive, 1 send, 2 both.
+    void Shutdown(int how);
+
+    // Listens on Addr:Port ("0.0.0.0" and "0": a port the system picks); OnSessionAvailable
+    // announces each incoming connection, which Accept takes.
+    void Listen();
+    TSocket Accept();
+    // Takes over a handle returned by another socket's Accept (wsConnected).
+    void Dup(TSocket handle);
+
+    // Local and peer addresses of the connection.
+    std::string GetXAddr() const;
+    std::string GetXPort() const;
+    std::string GetPeerAddr() const;
+    std::string GetPeerPort() const;
+    // Local address and port; returns 0 or the error number.
+    int GetSockName(std::string &addr, int &port) const;
+
+    // Dispatches the thread's pending events and returns when none is left.
+    static void ProcessMessages();
+
+    TSocketEvent OnDnsLookupDone;
+    TSocketEvent OnSessionConnected;
+    TSocketEvent OnSessionClosed;
+    TSocketEvent OnDataAvailable;
+    TSocketEvent OnDataSent;
+    TSocketEvent OnSessionAvailable;
+
+protected:
+    virtual void TriggerDnsLookupDone(uint16_t error);
+    virtual void TriggerSessionConnected(uint16_t error);
+    virtual void TriggerSessionClosed(uint16_t error);
+    // Swallows an exception escaping the handler.
+    virtual void TriggerDataAvailable(uint16_t error);
+    virtual void TriggerDataSent(uint16_t error);
+    virtual void TriggerSessionAvailable(uint16_t error);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> Impl;
+};
+
+class TWSocket : public TCustomWSocket
+{
+public:
+    using TCustomWSocket::TCustomWSocket;
+};
