@@ -16,17 +16,21 @@ if(BRISKLET_SANITIZE)
     target_link_options(brisklet_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# brisklet_library(NAME SOURCES... ) : a static library of one layer; its folder is the include root.
+# brisklet_library(NAME) : the static library of one layer, made of every .cpp of its folder;
+# src/ is the include root, so headers are included as "layer/File.h".
 function(brisklet_library name)
-    add_library(${name} STATIC ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC brisklet_options)
 endfunction()
 
-# brisklet_test(NAME SOURCES... LIBS libs...) : one GoogleTest executable, every case a CTest test.
+# brisklet_test(NAME LIBS libs...) : one GoogleTest executable of every .cpp of the folder,
+# each case a CTest test.
 function(brisklet_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest brisklet_options)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
