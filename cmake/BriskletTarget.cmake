@@ -25,13 +25,17 @@ function(brisklet_library name)
     target_link_libraries(${name} PUBLIC brisklet_options)
 endfunction()
 
-# brisklet_test(NAME LIBS libs...) : one GoogleTest executable of every .cpp of the folder,
-# each case a CTest test.
+# brisklet_test(NAME [OWN_MAIN] LIBS libs...) : one GoogleTest executable of every .cpp of the
+# folder, each case a CTest test. OWN_MAIN: the folder brings its own main (the GUI tests need a
+# QApplication instead of the shared QCoreApplication).
 function(brisklet_test name)
-    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "OWN_MAIN" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest brisklet_options)
+    if(NOT T_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE testmain)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -1,0 +1,248 @@
+#include "gui/Configuration.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QToolButton>
+
+#include "gui/FontConvert.h"
+#include "gui/FormUtil.h"
+#include "settings/Globals.h"
+#include "util/Fileroutines.h"
+#include "util/Stringroutines.h"
+
+namespace {
+
+template <class T>
+T *Make(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
+{
+    auto *w = new T(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    w->setGeometry(geometry);
+    if (!text.isNull())
+        w->setText(text);
+    return w;
+}
+
+QGroupBox *Group(QWidget *parent, const char *name, const char *caption, QRect geometry)
+{
+    auto *box = new QGroupBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setGeometry(geometry);
+    return box;
+}
+
+QPushButton *Button(QWidget *parent, const char *name, const char *caption, QRect geometry)
+{
+    auto *button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *Label(QWidget *parent, const char *name, const char *caption, QPoint at)
+{
+    auto *label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveSettings)
+    : QDialog(owner), SaveSettingsNow(std::move(saveSettings))
+{
+    setObjectName(QStringLiteral("frmConfiguration"));
+    setWindowTitle(QStringLiteral("Configuration"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    SetFixedClientSize(this, 400, 292);
+    SetHelpContext(this, 5000);
+    ApplyFontDesc(this, AppFont);
+
+    gbxDestDir = Group(this, "gbxDestDir", "&Default Destination Directory", {8, 6, 384, 56});
+    edtDestDir = Make<QLineEdit>(gbxDestDir, "edtDestDir", {10, 24, 330, 24});
+    edtDestDir->setFont(OwnFont(QApplication::font()));
+    edtDestDir->installEventFilter(this);
+    sbtnDestDir = Make<QToolButton>(gbxDestDir, "sbtnDestDir", {346, 23, 28, 26});
+    sbtnDestDir->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    sbtnDestDir->setToolTip(QStringLiteral("Select Destination Directory"));
+
+    gbxProxy = Group(this, "gbxProxy", "&Proxy Information", {8, 68, 384, 56});
+    lblProxyServer = Label(gbxProxy, "lblProxyServer", "Server:", {10, 28});
+    edtProxyServer = Make<QLineEdit>(gbxProxy, "edtProxyServer", {64, 24, 186, 24});
+    lblProxyPort = Label(gbxProxy, "lblProxyPort", "Port:", {262, 28});
+    edtProxyPort = Make<QLineEdit>(gbxProxy, "edtProxyPort", {300, 24, 74, 24});
+
+    gbxStatusLog = Group(this, "gbxStatusLog", "&Status Log", {8, 130, 186, 52});
+    rbBasicStatus = Make<QRadioButton>(gbxStatusLog, "rbBasicStatus", {10, 24, 80, 20}, QStringLiteral("Basic"));
+    rbDetailedStatus =
+        Make<QRadioButton>(gbxStatusLog, "rbDetailedStatus", {94, 24, 86, 20}, QStringLiteral("Detailed"));
+
+    gbxClipboard = Group(this, "gbxClipboard", "Clipboard &Monitoring", {206, 130, 186, 52});
+    cbMonitorClipboard =
+        Make<QCheckBox>(gbxClipboard, "cbMonitorClipboard", {10, 24, 160, 20}, QStringLiteral("Enabled"));
+
+    gbxFont = Group(this, "gbxFont", "&Font", {8, 188, 384, 62});
+    btnSupportFont = Make<QToolButton>(gbxFont, "btnSupportFont", {10, 24, 28, 28});
+    btnSupportFont->setText(QStringLiteral("A"));
+    btnSupportFont->setToolTip(QStringLiteral("Select Font"));
+    lblFontExample = Make<QLabel>(gbxFont, "lblFontExample", {44, 20, 330, 36});
+    lblFontExample->setAlignment(Qt::AlignCenter);
+    lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
+
+    btnOK = Button(this, "btnOK", "&OK", {40, 258, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 258, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 258, 90, 26});
+
+    dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
+    dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
+    dlgSelectDir->setFileMode(QFileDialog::Directory);
+    dlgSelectDir->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dlgFont = new QFontDialog(this);
+    dlgFont->setObjectName(QStringLiteral("dlgFont"));
+
+    connect(btnOK, &QPushButton::clicked, this, &TfrmConfiguration::btnOKClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(sbtnDestDir, &QToolButton::clicked, this, &TfrmConfiguration::sbtnDestDirClick);
+    connect(btnSupportFont, &QToolButton::clicked, this, &TfrmConfiguration::btnSupportFontClick);
+
+    // FormCreate: the controls show the settings as they stand.
+    edtDestDir->setText(QString::fromStdString(DestinationDirectory));
+    edtProxyServer->setText(QString::fromStdString(ProxyServer));
+    edtProxyPort->setText(QString::fromStdString(ProxyPort));
+    cbMonitorClipboard->setChecked(MonitorClipboard);
+    rbBasicStatus->setChecked(DebugLevel == 1);
+    rbDetailedStatus->setChecked(DebugLevel == 2);
+    ChosenFont = AppFont;
+    dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
+    ShowFontExample();
+}
+
+void TfrmConfiguration::ShowFontExample()
+{
+    lblFontExample->setText(QString::fromStdString(FontDescription(ChosenFont)));
+}
+
+void TfrmConfiguration::btnOKClick()
+{
+    DestinationDirectory = edtDestDir->text().toStdString();
+    ProxyServer = edtProxyServer->text().toStdString();
+    ProxyPort = edtProxyPort->text().toStdString();
+    MonitorClipboard = cbMonitorClipboard->isChecked();
+    DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
+    AppFont = ChosenFont;
+    done(mrOk);
+}
+
+void TfrmConfiguration::btnSaveClick()
+{
+    btnOKClick();
+    if (SaveSettingsNow)
+        SaveSettingsNow();
+}
+
+void TfrmConfiguration::NormaliseDestDir()
+{
+    std::string path = edtDestDir->text().toStdString();
+    AddTrailingBackslash(path);
+    const QString text = QString::fromStdString(path);
+    if (text != edtDestDir->text())
+        edtDestDir->setText(text);
+}
+
+void TfrmConfiguration::sbtnDestDirClick()
+{
+    dlgSelectDir->setDirectory(edtDestDir->text());
+    dlgSelectDir->setLabelText(QFileDialog::LookIn, QStringLiteral("Select the destination directory."));
+    if (dlgSelectDir->exec() != QDialog::Accepted || dlgSelectDir->selectedFiles().isEmpty())
+        return;
+    edtDestDir->setText(dlgSelectDir->selectedFiles().constFirst());
+    NormaliseDestDir();
+}
+
+void TfrmConfiguration::btnSupportFontClick()
+{
+    dlgFont->setCurrentFont(QFontFromDesc(AppFont));
+    if (dlgFont->exec() != QDialog::Accepted)
+        return;
+    // The chosen font is the program's from now on, even when the dialog is then cancelled.
+    ChosenFont = FontDescFromQFont(dlgFont->selectedFont(), AppFont);
+    AppFont = ChosenFont;
+    ShowFontExample();
+}
+
+bool TfrmConfiguration::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtDestDir) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                NormaliseDestDir();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            NormaliseDestDir();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmConfiguration::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+}
+
+TfrmConfigureEMail::TfrmConfigureEMail(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmConfigureEMail"));
+    setWindowTitle(QStringLiteral("Configure E-Mail Settings"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    SetFixedClientSize(this, 330, 150);
+    ApplyFontDesc(this, AppFont);
+
+    lblName = Label(this, "lblName", "Your Name:", {12, 18});
+    edtName = Make<QLineEdit>(this, "edtName", {120, 14, 198, 24});
+    lblAddress = Label(this, "lblAddress", "E-Mail Address:", {12, 50});
+    edtAddress = Make<QLineEdit>(this, "edtAddress", {120, 46, 198, 24});
+    lblServer = Label(this, "lblServer", "Mail Server:", {12, 82});
+    edtServer = Make<QLineEdit>(this, "edtServer", {120, 78, 198, 24});
+    btnOK = Button(this, "btnOK", "&OK", {76, 114, 80, 26});
+    btnOK->setDefault(true);
+    btnCancel = Button(this, "btnCancel", "&Cancel", {174, 114, 80, 26});
+    connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+}
+
+bool TfrmConfigureEMail::Execute()
+{
+    edtName->setText(QString::fromStdString(EMailName));
+    edtAddress->setText(QString::fromStdString(EMailAddress));
+    edtServer->setText(QString::fromStdString(EMailHost));
+    const int result = exec();
+    if (result == mrCancel || result == QDialog::Rejected)
+        return false;
+    EMailName = edtName->text().toStdString();
+    EMailAddress = edtAddress->text().toStdString();
+    EMailHost = edtServer->text().toStdString();
+    return true;
+}
+
+void TfrmConfigureEMail::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+    edtName->setFocus();
+}

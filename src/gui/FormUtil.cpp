@@ -1,0 +1,53 @@
+#include "gui/FormUtil.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+const char *const HelpContextProperty = "helpContext";
+}
+
+QFont OwnFont(const QString &family, int pixelSize, bool bold)
+{
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+QFont OwnFont(QFont font)
+{
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
+}
+
+void SetFixedClientSize(QWidget *window, int width, int height)
+{
+    window->setFixedSize(width, height);
+}
+
+void CentreOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+void SetHelpContext(QObject *object, int context)
+{
+    object->setProperty(HelpContextProperty, context);
+}
+
+int HelpContextOf(const QObject *object)
+{
+    return object->property(HelpContextProperty).toInt();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+
+// The help file is an HTML page whose anchors are the help contexts ("1000" to "5000").
+// Its name: the executable's path with the extension replaced by ".html"; an installed program
+// finds it under ../share/doc/brisklet when it is not beside the executable.
+QString HelpFileForExecutable(const QString &executablePath);
+void SetApplicationHelpFile(const QString &fileName);
+QString ApplicationHelpFile();
+
+// The program's own help viewer: one window, reused, opened at the anchor of a context.
+class THelpWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    THelpWindow();
+    // Shows the help file at the context's anchor; 0 shows the contents (the top). A missing
+    // help file is reported in a message box.
+    void ShowContext(int context);
+    QTextBrowser *Browser;
+};
+
+// Shows the help for a context in the one help window.
+void ShowHelpContext(int context);
+// The context of the focused control, else of its window; 0 when none carries one.
+int CurrentHelpContext();
