@@ -1,0 +1,56 @@
+#include "gui/Application.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "gui/Help.h"
+#include "util/AppException.h"
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void InitGuiResources()
+{
+    Q_INIT_RESOURCE(gui);
+}
+
+TBriskletApplication::TBriskletApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    InitGuiResources();
+    setApplicationName(QStringLiteral("Brisklet"));
+    setApplicationDisplayName(QStringLiteral("Brisklet"));
+    setWindowIcon(QIcon(QStringLiteral(":/brisklet/brisklet.png")));
+}
+
+bool TBriskletApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1 &&
+            receiver->isWidgetType()) {
+            ShowHelpContext(CurrentHelpContext());
+            return true;
+        }
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleEscapedException(std::current_exception());
+        return false;
+    }
+}
+
+std::string StandardErrorText(const std::string &message)
+{
+    // Texts that end in something sorting after the full stop (a letter, a digit) get one.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+void ShowStandardErrorBox(const std::string &message)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brisklet"),
+                    QString::fromStdString(StandardErrorText(message)), QMessageBox::Ok);
+    box.exec();
+}
+
+std::string ExceptionMessage(std::exception_ptr error)
+{
+    return ExceptionText(error);
+}

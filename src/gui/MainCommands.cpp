@@ -1,0 +1,242 @@
+// The main window's own commands: closing, the Options and Help menus, the tray icon, the
+// clipboard watch, the URL box and the list's keys.
+#include "gui/MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include "gui/AboutBox.h"
+#include "gui/BuildSettings.h"
+#include "gui/Configuration.h"
+#include "gui/FontConvert.h"
+#include "gui/Help.h"
+#include "gui/StatusWindow.h"
+#include "gui/WebFileInfo.h"
+#include "settings/Globals.h"
+#include "settings/SettingsFile.h"
+#include "util/AppException.h"
+
+void TfrmMain::StartMinimized()
+{
+    TrayIcon->show();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (Terminating) {
+        event->accept();
+        return;
+    }
+    bool mayClose = false;
+    CallGuarded([&] { mayClose = Manager.FormCloseQuery(); });
+    if (!mayClose || Terminating) {
+        // Terminating: the handler of an escaped error has taken over the shutdown.
+        if (Terminating)
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TfrmMain::mnuExitClick()
+{
+    close();
+}
+
+void TfrmMain::mnuOptionsClick()
+{
+    mnuMonitorClipboard->setChecked(MonitorClipboard);
+    mnuShowStatus->setChecked(frmStatus && frmStatus->isVisible());
+}
+
+void TfrmMain::mnuShowStatusClick(bool checked)
+{
+    if (!frmStatus)
+        return;
+    if (checked) {
+        frmStatus->show();
+        frmStatus->raise();
+    } else {
+        frmStatus->hide();
+    }
+}
+
+void TfrmMain::mnuConfigureClick()
+{
+    TfrmConfiguration dialog(this, [this] {
+        try {
+            SaveSettings(Manager.URLList, Manager.StatusList);
+        } catch (const std::exception &e) {
+            // The list is still in memory and is saved again at exit: tell the user, keep running.
+            ShowMessage(mtError, "Error", e.what());
+        }
+    });
+    dialog.exec();
+    // A font confirmed in the dialog applies even after Cancel.
+    FormPaint();
+    update();
+}
+
+void TfrmMain::mnuHelpContentsClick()
+{
+    ShowHelpContext(0);
+}
+
+void TfrmMain::mnuAboutClick()
+{
+    TfrmAboutBox box(nullptr, AppFont);
+    box.exec();
+}
+
+void TfrmMain::mnuHomePageClick()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + QString::fromUtf8(HomePageURL)));
+}
+
+void TfrmMain::mnuEMailAuthorClick()
+{
+    QDesktopServices::openUrl(
+        QUrl(QStringLiteral("mailto:") + QString::fromUtf8(AuthorEMailAddress) + QStringLiteral("?subject=Brisklet")));
+}
+
+void TfrmMain::mnuCheckForNewVersionClick()
+{
+    if (!WebFileInfo)
+        WebFileInfo = std::make_unique<TWebFileInfo>(VersionInfoURL);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        if (!ProxyServer.empty())
+            WebFileInfo->Proxy = ProxyServer;
+        if (!ProxyPort.empty())
+            WebFileInfo->ProxyPort = StrToInt(ProxyPort);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    WebFileInfo->CurrentVersion = FileVersion;
+    // Restores the cursor once the page is fetched.
+    WebFileInfo->CheckForUpdate(this);
+}
+
+void TfrmMain::MinimizeToTray()
+{
+    TrayIcon->show();
+    hide();
+}
+
+void TfrmMain::TrayIconClick()
+{
+    if (!isVisible()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+    }
+    raise();
+    activateWindow();
+    TrayIcon->hide();
+}
+
+void TfrmMain::gbClipboardMonitorDrawClipboard()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const bool hasText = data && data->hasText();
+    const QString text = hasText ? data->text() : QString();
+    // Where the change is also looked for on activation, the same content is one change only.
+    if (RecheckClipboardOnActivate && hasText == LastClipboardHadText && text == LastClipboardText)
+        return;
+    LastClipboardText = text;
+    LastClipboardHadText = hasText;
+    Manager.gbClipboardMonitorDrawClipboard(hasText, text.toStdString());
+}
+
+void TfrmMain::RecheckClipboard()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const bool hasText = data && data->hasText();
+    const QString text = hasText ? data->text() : QString();
+    if (hasText == LastClipboardHadText && text == LastClipboardText)
+        return;
+    LastClipboardText = text;
+    LastClipboardHadText = hasText;
+    Manager.gbClipboardMonitorDrawClipboard(hasText, text.toStdString());
+}
+
+void TfrmMain::FormPaint()
+{
+    if (FontPainted && PaintedFont == AppFont)
+        return;
+    FontPainted = true;
+    PaintedFont = AppFont;
+    ApplyFontDesc(this, AppFont);
+}
+
+void TfrmMain::edtAddURLKeyPress()
+{
+    const std::string text = edtAddURL->text().toStdString();
+    if (!Manager.IsValidURL(text, true))
+        return;
+    Manager.AddEntry(text);
+    edtAddURL->clear();
+}
+
+void TfrmMain::ShowListMenu(const QPoint &at)
+{
+    pmnuFileList->popup(lstbxFiles->viewport()->mapToGlobal(at));
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == edtAddURL) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                CallGuarded([this] { edtAddURLKeyPress(); });
+                return true;
+            }
+            // The edit box's keyboard cut and copy: the clipboard change they cause is not a new URL.
+            if ((key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ShiftModifier)) ||
+                (key->key() == Qt::Key_Insert && (key->modifiers() & Qt::ControlModifier)))
+                Manager.IgnoreClipboardChange = true;
+        } else if (watched == lstbxFiles && key->key() == Qt::Key_Delete) {
+            CallGuarded([this] { Manager.DeleteSelectedEntries(); });
+            return true;
+        }
+    } else if (event->type() == QEvent::Paint && watched == centralWidget()) {
+        if (!FontPainted || !(PaintedFont == AppFont))
+            QTimer::singleShot(0, this, [this] { FormPaint(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Hidden once the platform has finished minimising.
+        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && RecheckClipboardOnActivate) {
+        CallGuarded([this] { RecheckClipboard(); });
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!Placed) {
+        Placed = true;
+        CentreOnScreen(this);
+    }
+}

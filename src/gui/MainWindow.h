@@ -1,0 +1,145 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "manager/Main.h"
+#include "manager/ManagerView.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QSystemTrayIcon;
+class TEntryListModel;
+class TStatusLog;
+class TWebFileInfo;
+class TfrmFileExistsFTP;
+class TfrmFileExistsHTTP;
+class TfrmGetAuthorization;
+
+// The main window: the controls, menus, tray icon and clipboard watch of the program, each
+// forwarding to the download manager, which holds every rule. The window is the manager's view.
+class TfrmMain : public QMainWindow, public TManagerView
+{
+    Q_OBJECT
+public:
+    // Runs FormCreate: the manager loads the settings and the list (which may raise).
+    explicit TfrmMain(TStatusLog &log);
+    ~TfrmMain() override;
+
+    TDownloadManager Manager;
+
+    QGroupBox *gbxAddURL;
+    QLineEdit *edtAddURL;
+    QGroupBox *gbxFiles;
+    QListView *lstbxFiles;
+    QGroupBox *gbxProgress;
+    QLabel *lblFileTransferred;
+    QLabel *lblBytesTransferred;
+    QPushButton *btnBeginTransfer;
+    QPushButton *btnAbortTransfer;
+    QPushButton *btnAbortAllTransfers;
+    TEntryListModel *Entries;
+
+    QMenu *mnuFile;
+    QAction *mnuBeginTransfer;
+    QAction *mnuAbortTransfer;
+    QAction *mnuAbortAllTransfers;
+    QAction *mnuExit;
+    QMenu *mnuOptions;
+    QAction *mnuMonitorClipboard;
+    QAction *mnuShowStatus;
+    QAction *mnuConfigure;
+    QMenu *Help1;
+    QAction *mnuHelpContents;
+    QAction *mnuAbout;
+    QAction *mnuHomePage;
+    QAction *mnuEMailAuthor;
+    QAction *mnuCheckForNewVersion;
+
+    QMenu *pmnuFileList;
+    QMenu *pmnuTrayIcon;
+    QAction *pmnuTrayRestore;
+    QAction *pmnuTrayBeginTransfer;
+    QAction *pmnuTrayAbortTransfer;
+    QAction *pmnuTrayAbortAllTransfers;
+    QAction *pmnuTrayClose;
+    QSystemTrayIcon *TrayIcon;
+    std::unique_ptr<TWebFileInfo> WebFileInfo;
+
+    // Starts in the tray instead of showing the window (the --minimized start).
+    void StartMinimized();
+    // Window commands.
+    void mnuExitClick();
+    void mnuOptionsClick();
+    void mnuShowStatusClick(bool checked);
+    void mnuConfigureClick();
+    void mnuHelpContentsClick();
+    void mnuAboutClick();
+    void mnuHomePageClick();
+    void mnuEMailAuthorClick();
+    void mnuCheckForNewVersionClick();
+    void MinimizeToTray();
+    void TrayIconClick();
+    // The clipboard's content changed.
+    void gbClipboardMonitorDrawClipboard();
+    // Looks at the clipboard again when the window is activated: on Wayland a window without the
+    // focus is not told of changes, so a URL copied meanwhile is caught here, once.
+    void RecheckClipboard();
+    void FormPaint();
+
+    // ---- TManagerView ----
+    void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) override;
+    bool AskYesNo(const std::string &caption, const std::string &text) override;
+    TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) override;
+    bool AskAuthorization(std::string &userName, std::string &password) override;
+    void SetFileTransferredLabel(const std::string &text) override;
+    void SetBytesTransferredLabel(const std::string &text) override;
+    void SetTrayToolTip(const std::string &text) override;
+    void ApplyControlSet(TControlSet set) override;
+    std::vector<int> SelectedRows() override;
+    bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
+    std::vector<std::string> ExecuteOpenList(const std::string &initialDir) override;
+    void Beep() override;
+    void EntriesAdded(int first, int count) override;
+    void EntryChanged(int index) override;
+    void EntriesRemoved(int first, int count) override;
+    void EntriesReset() override;
+    void TerminateApplication() override;
+
+    // Whether the clipboard is looked at again on activation (set on Wayland).
+    bool RecheckClipboardOnActivate = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TfrmFileExistsHTTP *frmFileExistsHTTP = nullptr;
+    TfrmFileExistsFTP *frmFileExistsFTP = nullptr;
+    TfrmGetAuthorization *frmGetAuthorization = nullptr;
+    TFontDesc PaintedFont;
+    bool FontPainted = false;
+    bool Placed = false;
+    bool Terminating = false;
+    // The clipboard text last seen, so that a recheck on activation takes a change only once.
+    QString LastClipboardText;
+    bool LastClipboardHadText = false;
+
+    void BuildControls();
+    void BuildMenus();
+    void BuildListMenu();
+    void BuildTray();
+    void edtAddURLKeyPress();
+    void ShowListMenu(const QPoint &at);
+};
+
+extern TfrmMain *frmMain;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class TStatusLog;
+
+// The status log window: the log's lines in an editable memo that wraps, with the level menu,
+// clear, e-mail, save and print. Created hidden at start-up and kept; closing only hides it.
+class TfrmStatus : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmStatus(TStatusLog &log);
+
+    QPlainTextEdit *Memo1;
+    QMenu *mnuStatusLog;
+    QMenu *mnuStatusLevel;
+    QAction *mnuBasicDebug;
+    QAction *mnuDetailedDebug;
+    QAction *mnuClear;
+    QAction *mnuEmailLog;
+    QAction *mnuSaveAs;
+    QAction *mnuPrintLog;
+    QAction *mnuClose;
+
+    // The memo's lines as the text stands (the user may have edited it); an empty memo has none.
+    std::vector<std::string> MemoLines() const;
+    // The lines as the memo shows them: a wrapped line counts as several.
+    std::vector<std::string> DisplayedLines() const;
+
+    void mnuStatusLevelClick();
+    void mnuClearClick();
+    void mnuEmailLogClick();
+    void mnuSaveAsClick();
+    void mnuPrintLogClick();
+    // Writes the memo's text to the file: every line followed by CR LF.
+    void SaveToFile(const std::string &fileName);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TStatusLog &Log;
+    bool Placed = false;
+};
+
+extern TfrmStatus *frmStatus;
