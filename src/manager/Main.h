@@ -13,6 +13,7 @@
 class THttpCli;
 class TFtpClient;
 class TFileStream;
+class TStatusLog;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
@@ -39,7 +40,8 @@ inline const std::string StatusFailed = "Failed!";
 class TDownloadManager
 {
 public:
-    explicit TDownloadManager(TManagerView &view);
+    // The view shows the manager; every line the manager logs goes to log.
+    TDownloadManager(TManagerView &view, TStatusLog &log);
     ~TDownloadManager();
     TDownloadManager(const TDownloadManager &) = delete;
     TDownloadManager &operator=(const TDownloadManager &) = delete;
@@ -148,14 +150,26 @@ public:
 
 private:
     TManagerView &View;
+    TStatusLog &Log;
     bool Running = false;
+    // The settings file was read; only then may the shutdown save write over it.
+    bool SettingsLoaded = false;
+    // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
+    // the end of its request, including the local-file prompt before the request.
+    bool EntryActive = false;
+    // A request was started and its completion has not yet run.
+    bool RequestActive = false;
+    // The entry being transferred was deleted: its outcome is dropped.
+    bool CurrentEntryDeleted = false;
+    // Rows the view has been told about, as many as the list box has items.
+    int ViewRows = 0;
     // Every index below it holds a non-empty status, so the search for the next pending entry
     // resumes here instead of walking the whole list for each entry of a batch.
     int PendingHint = 0;
-    // The entry being transferred was deleted: its outcome is dropped.
-    bool CurrentEntryDeleted = false;
-    // The running HTTP request: the file it created, whether creating failed, whether its entry
-    // has been marked already.
+    // The text of the file label, which the tray tool tip mirrors.
+    std::string FileLabel;
+    // The running HTTP request: its local file, whether this request created the file, whether
+    // creating it failed, whether its entry has been marked already.
     std::unique_ptr<TFileStream> HttpFile;
     bool HttpFileCreated = false;
     bool HttpFileFailed = false;
@@ -163,20 +177,26 @@ private:
     unsigned HttpRequestSerial = 0;
     TPostQueue Deferred;
 
+    void LogLine(const std::string &line);
+    void LogDetail(const std::string &line);
     void SetStatus(int index, const std::string &status);
+    void PadStatuses();
     void ApplyIdleSet();
     void ApplyRunningSet();
-    void SetFileLabel(const std::string &text, bool mirrorToTray);
-    void ReleaseHttpFile();
-    void MarkFailedToStart(const std::string &reason);
-    void MarkFinished(const std::string &name);
-    void MarkAborted(const std::string &name);
-    void MarkFailed(const std::string &name);
+    void SetFileLabel(const std::string &text);
+    void MirrorFileLabelToTray();
     bool HasCurrentEntry() const;
+    std::string CurrentFileName() const;
+    TStartResult FailToStart(const std::string &reason);
+    void MarkCurrent(const std::string &status, const std::string &labelSuffix);
+    void MarkElapsed();
+    void EndEntry();
     void AbortBusyClients();
-    void WaitUntilClientsReady();
+    void WaitForRequestEnd();
     void BindHttpHandlers();
     void BindFtpHandlers();
+    void ReleaseHttpFile();
+    void AbortUnwritableDocument();
 
     // List commands by the class of status they select.
     enum TSelection { selAll, selSelected, selSuccess, selFailed, selAborted };
