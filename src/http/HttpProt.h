@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/HttpHeader.h"
 #include "util/Clock.h"
 #include "util/Exception.h"
 #include "util/Streams.h"
@@ -136,6 +137,8 @@ public:
     const std::vector<std::string> &RcvdHeader() const { return FRcvdHeader; }
     // Values of the WWW-Authenticate lines.
     const std::vector<std::string> &AuthenticateList() const { return FAuthenticateList; }
+    // The response header line being handled (during OnHeaderData).
+    const std::string &LastResponse() const { return FLastResponse; }
 
     // Start a request and return at once. They raise EHttpException when the component is busy
     // (httpErrBusy), when a POST has no SendStream (httpErrNothingToPost) or when a text that goes
@@ -188,20 +191,18 @@ protected:
     TWSocket &CtrlSocket() { return *FCtrlSocket; }
 
 private:
-    using TLineHandler = void (THttpCli::*)();
-
     void DoRequestAsync(THttpRequest kind);
     void DoRequestSync(THttpRequest kind);
     void CheckRequestTexts() const;
-    void StartTarget();
+    void SetTarget();
     void SendRequest(const std::string &method, const std::string &version);
-    void StateChange(THttpState newState);
-    void ChangeStateQuietly(THttpState newState);
+    void StateChange(THttpState newState, bool announceDone = true);
     void SetReady();
-    void TriggerRequestDone();
+    void TriggerRequestDone(THttpRequest kind, uint16_t error);
     void WMHttpSetReady(uint64_t request);
     void WMHttpLogin(uint64_t request);
-    void FailRequest(int statusCode, const std::string &reason);
+    void FailRequest(const std::string &reason);
+    void CloseConnection();
 
     void SocketDNSLookupDone(uint16_t error);
     void SocketSessionConnected(uint16_t error);
@@ -210,44 +211,38 @@ private:
     void SocketSessionClosed(uint16_t error);
     void LocationSessionClosed(uint16_t error);
     void BindSessionClosed(void (THttpCli::*handler)(uint16_t));
+    bool DocumentCameShort(uint16_t error);
 
     void CutHeaderLines();
     void GetHeaderLineNext();
-    void GetBodyLineNext();
     void HeaderEnded();
-    void HandleLocation(const std::string &value);
-    void DeliverChunk(const char *data, int length);
+    void GetBodyLineNext(const char *data, int length);
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;
     bool FMultiThreaded = false;
     THttpState FState = httpReady;
-    // Host to look up and connect to (origin server or proxy) and its port.
-    std::string HostName;
-    std::string ConnectPort;
-    // Origin server of the document, for the "Host: " line and for telling whether a relocation
-    // leaves it; TargetPort is empty when the URL names none.
-    std::string TargetHost;
-    std::string TargetPort;
+    // Host and port connected to (origin server or proxy), origin server, request target.
+    THttpTarget Target;
     std::vector<char> SendBuffer;
     THttpRequest RequestType = httpGET;
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
     std::vector<char> ReceiveBuffer;
     int ReceiveLen = 0;
-    std::string LastResponse;
+    std::string FLastResponse;
     int HeaderLineCount = 0;
     int BodyLineCount = 0;
     bool AllowedToSend = false;
-    std::string Path;
     std::string FDocName;
     int FStatusCode = 0;
     std::string FReasonPhrase;
     int64_t FContentLength = 0;
     std::string FContentType;
     std::vector<std::string> FAuthenticateList;
+    // A Location line was seen: where it leads, or why it cannot be followed.
     bool LocationFlag = false;
-    // Why the relocation announced by the header cannot be followed; empty when it can.
+    THttpTarget Relocation;
     std::string LocationError;
     int RelocationCount = 0;
     std::vector<std::string> FRcvdHeader;
@@ -257,11 +252,10 @@ private:
     int64_t SendStart = 0;
     std::string ReqStream;
     uint16_t RequestDoneError = 0;
-    TLineHandler Next = nullptr;
     // Identifies the request that a deferred step belongs to, so that a late step of an ended
     // request never touches the next one.
     uint64_t RequestId = 0;
     bool ReadyPosted = false;
-    // Set when writing the document failed: the document did not end, so no OnDocEnd.
+    // Writing the document failed or it came short: it did not end, so no OnDocEnd.
     bool DocFailed = false;
 };
