@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The pure half of the HTTP client's receiving side: cutting held bytes into response header lines,
+// reading the status line and the fields the client acts on, and working out where a Location
+// leads. Nothing here touches a socket.
+
+// Takes the first line out of the length bytes held in buffer: when a line feed is held, line gets
+// the bytes before it (less a carriage return right before it), the rest moves to the front,
+// length shrinks, and the result is true. Without a line feed nothing changes.
+bool CutLine(char *buffer, int &length, std::string &line);
+
+struct THttpStatusLine
+{
+    // The line starts with "HTTP/1.0" or "HTTP/1.1".
+    bool IsStatusLine = false;
+    // Its code is three decimal digits.
+    bool Valid = false;
+    int Code = 0;
+    std::string Reason;
+};
+
+// "HTTP/1.1 404 Not Found": code from characters 10 to 12, reason from character 14 on.
+THttpStatusLine ParseStatusLine(const std::string &line);
+
+// "Name: value": the name before the first ":" lower-cased, the value from the second character
+// after that ":" (the colon and one blank skipped, nothing trimmed). False without a ":".
+bool SplitHeaderField(const std::string &line, std::string &name, std::string &value);
+
+// A non-negative decimal number that fits in 64 bits; anything else counts as absent (0).
+int64_t ParseContentLength(const std::string &value);
+
+// The name up to and including its last "." followed by ext; without "." the name, "." and ext.
+std::string ReplaceExt(const std::string &name, const std::string &ext);
+
+// The file name a request path stands for: "document.htm" for "" and "/", else the last segment
+// (one trailing "/" ignored) without the query, at most 255 characters.
+std::string DocNameFromPath(const std::string &path);
+
+// True when text holds a byte below 32 or DEL: such a text must not reach a request line or header.
+bool HasControlChar(const std::string &text);
+
+// Where a request goes: the host and port connected to (the origin server or the proxy), the origin
+// server of the document and the request target.
+struct THttpTarget
+{
+    std::string HostName;
+    std::string ConnectPort;
+    std::string TargetHost;
+    // Port of the origin server, "80" when its URL names none.
+    std::string TargetPort = "80";
+    std::string Path;
+};
+
+// "http://host" or "http://host:port" for the origin server of target.
+std::string OriginText(const std::string &protocol, const THttpTarget &target);
+
+// Works the Location value of a response into target. Returns an empty text when the relocation
+// can be followed, or the reason why it must not be (target is then unchanged).
+std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &location);
+
+// True when the relocated target is another origin server than before (host compared without
+// case): credentials meant for one server must not be sent to another.
+bool OtherOrigin(const THttpTarget &before, const THttpTarget &after);

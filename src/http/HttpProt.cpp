@@ -1,0 +1,508 @@
+#include "http/HttpProt.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "http/HttpEncode.h"
+#include "http/HttpUrl.h"
+#include "net/WSocket.h"
+#include "util/Posting.h"
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    return WSocketErrorDesc(error) + " (Error #" + std::to_string(error) + ")";
+}
+
+} // namespace
+
+THttpCli::THttpCli()
+    : FCtrlSocket(std::make_unique<TWSocket>())
+    , FPost(std::make_unique<TPostQueue>())
+    , SendBuffer(HttpSendChunkSize)
+    , ReceiveBuffer(HttpDocReadSize)
+{
+    TWSocket &socket = *FCtrlSocket;
+    socket.OnDnsLookupDone = [this](TCustomWSocket *, uint16_t error) { SocketDNSLookupDone(error); };
+    socket.OnSessionConnected = [this](TCustomWSocket *, uint16_t error) { SocketSessionConnected(error); };
+    socket.OnDataSent = [this](TCustomWSocket *, uint16_t error) { SocketDataSent(error); };
+    socket.OnDataAvailable = [this](TCustomWSocket *, uint16_t error) { SocketDataAvailable(error); };
+    BindSessionClosed(&THttpCli::SocketSessionClosed);
+}
+
+THttpCli::~THttpCli()
+{
+    // Destruction fires no events: the socket must not call back into a half-destroyed component.
+    TWSocket &socket = *FCtrlSocket;
+    socket.OnDnsLookupDone = nullptr;
+    socket.OnSessionConnected = nullptr;
+    socket.OnDataSent = nullptr;
+    socket.OnDataAvailable = nullptr;
+    socket.OnSessionClosed = nullptr;
+    FPost->Clear();
+}
+
+void THttpCli::SetMultiThreaded(bool value)
+{
+    FMultiThreaded = value;
+    FCtrlSocket->MultiThreaded = value;
+}
+
+void THttpCli::BindSessionClosed(void (THttpCli::*handler)(uint16_t))
+{
+    FCtrlSocket->OnSessionClosed = [this, handler](TCustomWSocket *, uint16_t error) { (this->*handler)(error); };
+}
+
+// ---- Events ----
+
+void THttpCli::TriggerHeaderBegin()
+{
+    if (OnHeaderBegin)
+        OnHeaderBegin(this);
+}
+
+void THttpCli::TriggerHeaderEnd()
+{
+    if (OnHeaderEnd)
+        OnHeaderEnd(this);
+}
+
+void THttpCli::TriggerDocBegin()
+{
+    if (OnDocBegin)
+        OnDocBegin(this);
+}
+
+void THttpCli::TriggerDocData(const char *buffer, int length)
+{
+    if (OnDocData)
+        OnDocData(this, buffer, length);
+}
+
+void THttpCli::TriggerDocEnd()
+{
+    if (OnDocEnd)
+        OnDocEnd(this);
+}
+
+void THttpCli::TriggerSendBegin()
+{
+    if (OnSendBegin)
+        OnSendBegin(this);
+}
+
+void THttpCli::TriggerSendData(const char *buffer, int length)
+{
+    if (OnSendData)
+        OnSendData(this, buffer, length);
+}
+
+void THttpCli::TriggerSendEnd()
+{
+    if (OnSendEnd)
+        OnSendEnd(this);
+}
+
+void THttpCli::TriggerHeaderData()
+{
+    if (OnHeaderData)
+        OnHeaderData(this);
+}
+
+void THttpCli::TriggerStateChange()
+{
+    if (OnStateChange)
+        OnStateChange(this);
+}
+
+void THttpCli::TriggerLocationChange()
+{
+    if (OnLocationChange)
+        OnLocationChange(this);
+}
+
+void THttpCli::TriggerCommand(const std::string &command)
+{
+    if (OnCommand)
+        OnCommand(this, command);
+}
+
+// ---- Starting a request ----
+
+void THttpCli::GetASync()
+{
+    DoRequestAsync(httpGET);
+}
+
+void THttpCli::PostASync()
+{
+    DoRequestAsync(httpPOST);
+}
+
+void THttpCli::HeadASync()
+{
+    DoRequestAsync(httpHEAD);
+}
+
+void THttpCli::Get()
+{
+    DoRequestSync(httpGET);
+}
+
+void THttpCli::Post()
+{
+    DoRequestSync(httpPOST);
+}
+
+void THttpCli::Head()
+{
+    DoRequestSync(httpHEAD);
+}
+
+void THttpCli::CheckRequestTexts() const
+{
+    // These texts go into the request line and header as they are: a line end inside one would
+    // let outside input add header lines (or a whole second request).
+    const std::pair<const char *, const std::string *> texts[] = {
+        {"URL", &URL},
+        {"Proxy", &Proxy},
+        {"ProxyPort", &ProxyPort},
+        {"Sender", &Sender},
+        {"Agent", &Agent},
+        {"Reference", &Reference},
+        {"Cookie", &Cookie},
+        {"ContentTypePost", &ContentTypePost},
+        {"Username", &Username},
+        {"Password", &Password},
+        {"ProxyUsername", &ProxyUsername},
+        {"ProxyPassword", &ProxyPassword},
+    };
+    for (const auto &[name, text] : texts) {
+        if (HasControlChar(*text))
+            throw EHttpException(std::string("HTTP component refuses a control character in ") + name,
+                                 httpErrControlChar);
+    }
+}
+
+void THttpCli::DoRequestAsync(THttpRequest kind)
+{
+    if (FState != httpReady)
+        throw EHttpException("HTTP component is busy", httpErrBusy);
+    if (kind == httpPOST && !SendStream)
+        throw EHttpException("HTTP component has nothing to post", httpErrNothingToPost);
+    CheckRequestTexts();
+    SendStart = kind == httpPOST ? SendStream->Position() : 0;
+
+    FRcvdHeader.clear();
+    FAuthenticateList.clear();
+    RequestType = kind;
+    RequestDoneError = 0;
+    ++RequestId;
+    ReadyPosted = false;
+    DocFailed = false;
+    RelocationCount = 0;
+    BindSessionClosed(&THttpCli::SocketSessionClosed);
+    StateChange(httpNotConnected);
+
+    FDocName.clear();
+    FContentType.clear();
+    FReasonPhrase.clear();
+    FStatusCode = 0;
+    FContentLength = 0;
+    FRcvdCount = 0;
+    FSentCount = 0;
+    HeaderLineCount = 0;
+    BodyLineCount = 0;
+    ReceiveLen = 0;
+    AllowedToSend = false;
+    LocationFlag = false;
+    SetTarget();
+
+    try {
+        Login();
+    } catch (const ESocketException &) {
+        // An empty host name: no request has started, so nothing must be left waiting for one.
+        if (FState == httpDnsLookup) {
+            ReadyPosted = true;
+            StateChange(httpReady, false);
+        }
+        throw;
+    }
+}
+
+void THttpCli::SetTarget()
+{
+    std::string proto, user, pass, host, port, path;
+    ParseURL(URL, proto, user, pass, host, port, path);
+    Target = THttpTarget();
+    Target.TargetHost = host;
+    Target.TargetPort = port.empty() ? "80" : port;
+    FDocName = DocNameFromPath(path);
+    if (!user.empty())
+        Username = user;
+    if (!pass.empty())
+        Password = pass;
+    if (Proxy.empty()) {
+        Target.Path = path;
+        Target.HostName = host;
+        Target.ConnectPort = Target.TargetPort;
+    } else {
+        // The origin's port stays in the target: without it the proxy would fetch from port 80.
+        Target.Path = OriginText(proto.empty() ? "http" : proto, Target) + path;
+        std::string proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath;
+        ParseURL(Proxy, proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
+        Target.HostName = proxyHost;
+        Target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
+    }
+    if (Target.Path.empty())
+        Target.Path = "/";
+}
+
+void THttpCli::DoRequestSync(THttpRequest kind)
+{
+    DoRequestAsync(kind);
+    // Waiting for events rather than polling: the request's own events wake the loop.
+    while (FState != httpReady)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (FStatusCode >= 400)
+        throw EHttpException(FReasonPhrase, static_cast<uint16_t>(FStatusCode));
+}
+
+void THttpCli::Login()
+{
+    StateChange(httpDnsLookup);
+    FCtrlSocket->DnsLookup(Target.HostName);
+}
+
+void THttpCli::Logout()
+{
+    FCtrlSocket->Close();
+}
+
+void THttpCli::WMHttpLogin(uint64_t request)
+{
+    if (request != RequestId || ReadyPosted)
+        return;
+    try {
+        Login();
+    } catch (const Exception &error) {
+        FStatusCode = 404;
+        FReasonPhrase = error.Message;
+        SocketSessionClosed(0);
+    }
+}
+
+// ---- Connection ----
+
+void THttpCli::SocketDNSLookupDone(uint16_t error)
+{
+    if (ReadyPosted || FState == httpAborting)
+        return;
+    if (error != 0) {
+        FStatusCode = 404;
+        FReasonPhrase = "can't resolve hostname to IP address";
+        SocketSessionClosed(0);
+        return;
+    }
+    StateChange(httpNotConnected);
+    TWSocket &socket = *FCtrlSocket;
+    socket.Addr = socket.DnsResult();
+    socket.Port = Target.ConnectPort;
+    socket.Proto = "tcp";
+    try {
+        socket.Connect();
+    } catch (const ESocketException &failure) {
+        int number = failure.ErrorCode != 0 ? failure.ErrorCode : socket.LastError();
+        RequestDoneError = static_cast<uint16_t>(number);
+        FStatusCode = 404;
+        FReasonPhrase = "can't connect: " + ErrorText(number);
+        CloseConnection();
+    }
+}
+
+void THttpCli::SocketSessionConnected(uint16_t error)
+{
+    if (ReadyPosted || FState == httpAborting)
+        return;
+    if (error != 0) {
+        FStatusCode = 404;
+        FReasonPhrase = ErrorText(error);
+        SocketSessionClosed(0);
+        return;
+    }
+    StateChange(httpWaitingHeader);
+    try {
+        switch (RequestType) {
+        case httpGET:
+            SendRequest("GET", "1.0");
+            break;
+        case httpHEAD:
+            SendRequest("HEAD", "1.0");
+            break;
+        case httpPOST:
+            // A relocated POST sends the same body again.
+            SendStream->SetPosition(SendStart);
+            FSentCount = 0;
+            SendRequest("POST", "1.0");
+            TriggerSendBegin();
+            AllowedToSend = true;
+            SocketDataSent(0);
+            break;
+        case httpAbort:
+            break;
+        }
+    } catch (const std::exception &failure) {
+        AllowedToSend = false;
+        FReasonPhrase = failure.what();
+        Logout();
+        SocketSessionClosed(0);
+    }
+}
+
+void THttpCli::SendCommand(const std::string &command)
+{
+    TriggerCommand(command);
+    ReqStream += command;
+    ReqStream += "\r\n";
+}
+
+void THttpCli::SendRequest(const std::string &method, const std::string &version)
+{
+    const bool post = method == "POST";
+    ReqStream.clear();
+    TriggerHeaderBegin();
+    SendCommand(method + " " + Target.Path + " HTTP/" + version);
+    if (!Sender.empty())
+        SendCommand("From: " + Sender);
+    if (!Reference.empty())
+        SendCommand("Referer: " + Reference);
+    if (post && !ContentTypePost.empty())
+        SendCommand("Content-Type: " + ContentTypePost);
+    if (!Agent.empty())
+        SendCommand("User-Agent: " + Agent);
+    SendCommand("Host: " + Target.TargetHost);
+    if (NoCache)
+        SendCommand("Pragma: no-cache");
+    if (post) {
+        // The body is what follows the start position, so that is what the length must count.
+        int64_t length = SendStream->Size() - SendStart;
+        SendCommand("Content-Length: " + std::to_string(length > 0 ? length : 0));
+    }
+    if (ModifiedSince != 0)
+        SendCommand("If-Modified-Since: " + RFC1123_Date(ModifiedSince) + " GMT");
+    if (!Username.empty())
+        SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
+    if (!Proxy.empty() && !ProxyUsername.empty())
+        SendCommand("Proxy-Authorization: Basic " + EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
+    if (!Cookie.empty())
+        SendCommand("Cookie: " + Cookie);
+    TriggerHeaderEnd();
+    SendCommand("");
+    FCtrlSocket->Send(ReqStream.data(), static_cast<int>(ReqStream.size()));
+    ReqStream.clear();
+}
+
+void THttpCli::SocketDataSent(uint16_t)
+{
+    if (!AllowedToSend)
+        return;
+    int64_t count = 0;
+    try {
+        count = SendStream->Read(SendBuffer.data(), HttpSendChunkSize);
+    } catch (const std::exception &failure) {
+        AllowedToSend = false;
+        FailRequest(std::string("can't read the data to post: ") + failure.what());
+        return;
+    }
+    if (count <= 0) {
+        AllowedToSend = false;
+        TriggerSendEnd();
+        return;
+    }
+    FSentCount += count;
+    TriggerSendData(SendBuffer.data(), static_cast<int>(count));
+    FCtrlSocket->Send(SendBuffer.data(), static_cast<int>(count));
+}
+
+// ---- End of a request ----
+
+void THttpCli::StateChange(THttpState newState, bool announceDone)
+{
+    if (newState == FState)
+        return;
+    FState = newState;
+    // Taken before the event: its handler may already start the next request.
+    const THttpRequest kind = RequestType;
+    const uint16_t error = RequestDoneError;
+    TriggerStateChange();
+    if (newState == httpReady && announceDone)
+        TriggerRequestDone(kind, error);
+}
+
+void THttpCli::SetReady()
+{
+    if (ReadyPosted)
+        return;
+    ReadyPosted = true;
+    const uint64_t request = RequestId;
+    FPost->Post([this, request] { WMHttpSetReady(request); });
+}
+
+void THttpCli::WMHttpSetReady(uint64_t request)
+{
+    if (request == RequestId)
+        StateChange(httpReady);
+}
+
+void THttpCli::TriggerRequestDone(THttpRequest kind, uint16_t error)
+{
+    FPost->Post([this, kind, error] {
+        if (OnRequestDone)
+            OnRequestDone(this, kind, error);
+    });
+}
+
+void THttpCli::CloseConnection()
+{
+    BindSessionClosed(&THttpCli::SocketSessionClosed);
+    FCtrlSocket->Close();
+    // A socket that was never connected, or already closed, reports nothing: the request must
+    // end all the same.
+    SocketSessionClosed(0);
+}
+
+void THttpCli::FailRequest(const std::string &reason)
+{
+    ReceiveLen = 0;
+    if (ReadyPosted)
+        return;
+    FStatusCode = 404;
+    FReasonPhrase = reason;
+    CloseConnection();
+}
+
+void THttpCli::Abort()
+{
+    if (FState == httpReady) {
+        if (FCtrlSocket->State() != wsClosed)
+            FCtrlSocket->Close();
+        return;
+    }
+    const bool inLookup = FState == httpDnsLookup;
+    StateChange(httpAborting);
+    if (inLookup) {
+        try {
+            FCtrlSocket->CancelDnsLookup();
+        } catch (...) {
+            // The lookup is being abandoned; whatever the cancel reports changes nothing.
+        }
+    }
+    FStatusCode = 404;
+    FReasonPhrase = "Connection aborted on request";
+    RequestDoneError = httpErrAborted;
+    if (inLookup)
+        SocketSessionClosed(0);
+    else
+        CloseConnection();
+}

@@ -1,0 +1,261 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/HttpHeader.h"
+#include "util/Clock.h"
+#include "util/Exception.h"
+#include "util/Streams.h"
+
+class TCustomWSocket;
+class TWSocket;
+class TPostQueue;
+
+// The asynchronous HTTP/1.0 client: one request at a time (GET, POST or HEAD), straight to the
+// origin server or through a proxy. Requests start and return at once; the socket's events and the
+// component's own deferred steps drive them from the event loop of the creating thread, and every
+// started request ends in exactly one OnRequestDone, which never runs inside a call into the
+// component.
+
+enum THttpRequest
+{
+    httpAbort = 0,
+    httpGET = 1,
+    httpPOST = 2,
+    httpHEAD = 3,
+};
+
+enum THttpState
+{
+    httpReady = 0,
+    httpNotConnected = 1,
+    httpDnsLookup = 2,
+    httpWaitingHeader = 3,
+    httpWaitingBody = 4,
+    httpAborting = 5,
+};
+
+// Codes of EHttpException raised by the starting calls. A synchronous request that ends with a
+// status of 400 or more raises with that status as its code instead.
+enum : uint16_t
+{
+    httpErrBusy = 1,
+    httpErrNothingToPost = 2,
+    // The Error word of OnRequestDone for a request abandoned by Abort.
+    httpErrAborted = 3,
+    // A URL, header value or credential holds a CR, LF or other control character.
+    httpErrControlChar = 4,
+};
+
+class EHttpException : public Exception
+{
+public:
+    EHttpException(const std::string &message, uint16_t errorCode)
+        : Exception(message)
+        , ErrorCode(errorCode)
+    {}
+    uint16_t ErrorCode;
+};
+
+// A response header line and its line end must fit in the 8191 bytes of the header buffer; a
+// longer line ends the request.
+constexpr int HttpHeaderBufferSize = 8192;
+// Document bytes are received (and handed out as one OnDocData each) in reads of up to this size.
+constexpr int HttpDocReadSize = 65536;
+// A POST body is sent in chunks of at most this size, the next one when the socket has drained.
+constexpr int HttpSendChunkSize = 8192;
+// Relocations followed in one request; one more ends it with 404.
+constexpr int HttpMaxRelocations = 20;
+
+class THttpCli
+{
+public:
+    // Every event gets the component as its first argument (the sender).
+    using TNotifyEvent = std::function<void(THttpCli *)>;
+    // Sender, the request header line.
+    using TOnCommand = std::function<void(THttpCli *, const std::string &)>;
+    // Sender, the bytes, their count.
+    using TDocDataEvent = std::function<void(THttpCli *, const char *, int)>;
+    // Sender, the kind of the request that ended, the error word (0, a socket error number, or
+    // httpErrAborted).
+    using THttpRequestDone = std::function<void(THttpCli *, THttpRequest, uint16_t)>;
+
+    THttpCli();
+    virtual ~THttpCli();
+    THttpCli(const THttpCli &) = delete;
+    THttpCli &operator=(const THttpCli &) = delete;
+
+    // Properties.
+    std::string URL;
+    // Empty for a direct connection; a host name, optionally with ":" and a port.
+    std::string Proxy;
+    // Port of the proxy when Proxy names none.
+    std::string ProxyPort = "80";
+    // Value of the "From: " line.
+    std::string Sender;
+    // Value of the "User-Agent: " line.
+    std::string Agent;
+    // Value of the "Referer: " line.
+    std::string Reference;
+    // Credentials of the "Authorization: Basic " line; a URL with a user or password replaces them.
+    std::string Username;
+    std::string Password;
+    std::string ProxyUsername;
+    std::string ProxyPassword;
+    bool NoCache = false;
+    // When not 0, asks for the document only if it changed since then ("If-Modified-Since: ").
+    TDateTime ModifiedSince = 0;
+    std::string Cookie;
+    std::string ContentTypePost = "application/x-www-form-urlencoded";
+    bool MultiThreaded() const { return FMultiThreaded; }
+    void SetMultiThreaded(bool value);
+
+    // When set, every document chunk is written to it. Not owned.
+    TStream *RcvdStream = nullptr;
+    // The body of a POST, read from its position when the request starts. Not owned.
+    TStream *SendStream = nullptr;
+
+    // Run-time values of the current (or last) request.
+    THttpState State() const { return FState; }
+    // Status of the response, or 404 for a local failure; 0 at the start of each request.
+    int StatusCode() const { return FStatusCode; }
+    // Reason of the response, or the text of a local failure.
+    const std::string &ReasonPhrase() const { return FReasonPhrase; }
+    // Value of the response's Content-Length line; 0 when it has none or it is not a number.
+    int64_t ContentLength() const { return FContentLength; }
+    const std::string &ContentType() const { return FContentType; }
+    // File name derived from the URL ("document.htm" for a bare host).
+    const std::string &DocName() const { return FDocName; }
+    // Document bytes delivered and POST body bytes sent in the current request.
+    int64_t RcvdCount() const { return FRcvdCount; }
+    int64_t SentCount() const { return FSentCount; }
+    // Response header lines of the current request (relocations included), in arrival order.
+    const std::vector<std::string> &RcvdHeader() const { return FRcvdHeader; }
+    // Values of the WWW-Authenticate lines.
+    const std::vector<std::string> &AuthenticateList() const { return FAuthenticateList; }
+    // The response header line being handled (during OnHeaderData).
+    const std::string &LastResponse() const { return FLastResponse; }
+
+    // Start a request and return at once. They raise EHttpException when the component is busy
+    // (httpErrBusy), when a POST has no SendStream (httpErrNothingToPost) or when a text that goes
+    // into the request holds a control character (httpErrControlChar); an empty host name raises
+    // the socket's exception. After any of these no request has started and the state is httpReady.
+    void GetASync();
+    void PostASync();
+    void HeadASync();
+    // Start a request and return when it has ended; raise EHttpException with ReasonPhrase and
+    // StatusCode when the status is 400 or more. OnRequestDone still follows from the event loop.
+    void Get();
+    void Post();
+    void Head();
+    // Abandons the request in progress: StatusCode 404, OnRequestDone with httpErrAborted.
+    // Does nothing visible when ready.
+    void Abort();
+
+    TNotifyEvent OnTrace; // never fired
+    TNotifyEvent OnHeaderData;
+    TOnCommand OnCommand;
+    TNotifyEvent OnHeaderBegin;
+    TNotifyEvent OnHeaderEnd;
+    TNotifyEvent OnDocBegin;
+    TDocDataEvent OnDocData;
+    TNotifyEvent OnDocEnd;
+    TNotifyEvent OnSendBegin;
+    TDocDataEvent OnSendData;
+    TNotifyEvent OnSendEnd;
+    TNotifyEvent OnStateChange;
+    THttpRequestDone OnRequestDone;
+    TNotifyEvent OnLocationChange;
+
+protected:
+    virtual void SendCommand(const std::string &command);
+    virtual void Login();
+    virtual void Logout();
+    virtual void TriggerHeaderBegin();
+    virtual void TriggerHeaderEnd();
+    virtual void TriggerDocBegin();
+    virtual void TriggerDocData(const char *buffer, int length);
+    virtual void TriggerDocEnd();
+    virtual void TriggerSendBegin();
+    virtual void TriggerSendData(const char *buffer, int length);
+    virtual void TriggerSendEnd();
+    virtual void TriggerHeaderData();
+    virtual void TriggerStateChange();
+    virtual void TriggerLocationChange();
+    virtual void TriggerCommand(const std::string &command);
+
+    TWSocket &CtrlSocket() { return *FCtrlSocket; }
+
+private:
+    void DoRequestAsync(THttpRequest kind);
+    void DoRequestSync(THttpRequest kind);
+    void CheckRequestTexts() const;
+    void SetTarget();
+    void SendRequest(const std::string &method, const std::string &version);
+    void StateChange(THttpState newState, bool announceDone = true);
+    void SetReady();
+    void TriggerRequestDone(THttpRequest kind, uint16_t error);
+    void WMHttpSetReady(uint64_t request);
+    void WMHttpLogin(uint64_t request);
+    void FailRequest(const std::string &reason);
+    void CloseConnection();
+
+    void SocketDNSLookupDone(uint16_t error);
+    void SocketSessionConnected(uint16_t error);
+    void SocketDataSent(uint16_t error);
+    void SocketDataAvailable(uint16_t error);
+    void SocketSessionClosed(uint16_t error);
+    void LocationSessionClosed(uint16_t error);
+    void BindSessionClosed(void (THttpCli::*handler)(uint16_t));
+    bool DocumentCameShort(uint16_t error);
+
+    void CutHeaderLines();
+    void GetHeaderLineNext();
+    void HeaderEnded();
+    void GetBodyLineNext(const char *data, int length);
+
+    std::unique_ptr<TWSocket> FCtrlSocket;
+    std::unique_ptr<TPostQueue> FPost;
+    bool FMultiThreaded = false;
+    THttpState FState = httpReady;
+    // Host and port connected to (origin server or proxy), origin server, request target.
+    THttpTarget Target;
+    std::vector<char> SendBuffer;
+    THttpRequest RequestType = httpGET;
+    // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
+    // document read; allocated once.
+    std::vector<char> ReceiveBuffer;
+    int ReceiveLen = 0;
+    std::string FLastResponse;
+    int HeaderLineCount = 0;
+    int BodyLineCount = 0;
+    bool AllowedToSend = false;
+    std::string FDocName;
+    int FStatusCode = 0;
+    std::string FReasonPhrase;
+    int64_t FContentLength = 0;
+    std::string FContentType;
+    std::vector<std::string> FAuthenticateList;
+    // A Location line was seen: where it leads, or why it cannot be followed.
+    bool LocationFlag = false;
+    THttpTarget Relocation;
+    std::string LocationError;
+    int RelocationCount = 0;
+    std::vector<std::string> FRcvdHeader;
+    int64_t FRcvdCount = 0;
+    int64_t FSentCount = 0;
+    // Position of SendStream when the request started: a relocated POST sends its body again.
+    int64_t SendStart = 0;
+    std::string ReqStream;
+    uint16_t RequestDoneError = 0;
+    // Identifies the request that a deferred step belongs to, so that a late step of an ended
+    // request never touches the next one.
+    uint64_t RequestId = 0;
+    bool ReadyPosted = false;
+    // Writing the document failed or it came short: it did not end, so no OnDocEnd.
+    bool DocFailed = false;
+};

@@ -1,0 +1,127 @@
+// The download list: adding, validating, deleting and refreshing entries.
+#include "manager/Main.h"
+
+#include <algorithm>
+
+
+bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
+{
+    const bool accepted =
+        text.size() >= 7 && (text.compare(0, 7, "http://") == 0 || text.compare(0, 6, "ftp://") == 0);
+    if (!accepted && beep)
+        View.Beep();
+    return accepted;
+}
+
+void TDownloadManager::AddEntry(const std::string &url)
+{
+    PadStatuses();
+    URLList.push_back(url);
+    StatusList.emplace_back();
+    RefreshEntry(static_cast<int>(URLList.size()) - 1);
+}
+
+void TDownloadManager::PadStatuses()
+{
+    if (StatusList.size() < URLList.size())
+        StatusList.resize(URLList.size());
+}
+
+void TDownloadManager::RefreshEntry(int index)
+{
+    PadStatuses();
+    const int count = static_cast<int>(URLList.size());
+    if (ViewRows < count) {
+        const int first = ViewRows;
+        ViewRows = count;
+        View.EntriesAdded(first, count - first);
+    }
+    PendingHint = std::min(PendingHint, count);
+    if (index < 0 || index >= count)
+        return;
+    if (StatusList[static_cast<size_t>(index)].empty())
+        PendingHint = std::min(PendingHint, index);
+    View.EntryChanged(index);
+}
+
+void TDownloadManager::SetStatus(int index, const std::string &status)
+{
+    PadStatuses();
+    if (index < 0 || index >= static_cast<int>(URLList.size()))
+        return;
+    StatusList[static_cast<size_t>(index)] = status;
+    RefreshEntry(index);
+}
+
+void TDownloadManager::DeleteSelectedEntries()
+{
+    std::vector<int> rows = View.SelectedRows();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int count = static_cast<int>(URLList.size());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int i) { return i < 0 || i >= count; }),
+               rows.end());
+    RemoveEntries(rows);
+}
+
+// Removes the entries at the given ascending indexes in one pass over the list, so that deleting
+// many scattered rows of a long list stays linear. The index of the entry in transfer follows its
+// entry; when that entry itself goes, its transfer is aborted and its outcome dropped.
+void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
+{
+    if (ascending.empty())
+        return;
+    PadStatuses();
+    const bool trackCurrent = Running || EntryActive;
+    const int current = CurrentIndex;
+    const int hint = PendingHint;
+    int removedBeforeCurrent = 0;
+    int removedBeforeHint = 0;
+    bool currentRemoved = false;
+    size_t next = 0;
+    size_t write = static_cast<size_t>(ascending.front());
+    for (size_t read = write; read < URLList.size(); ++read) {
+        const int index = static_cast<int>(read);
+        if (next < ascending.size() && ascending[next] == index) {
+            ++next;
+            if (index < current)
+                ++removedBeforeCurrent;
+            if (index == current)
+                currentRemoved = true;
+            if (index < hint)
+                ++removedBeforeHint;
+            continue;
+        }
+        if (write != read) {
+            URLList[write] = std::move(URLList[read]);
+            StatusList[write] = std::move(StatusList[read]);
+        }
+        ++write;
+    }
+    URLList.resize(write);
+    StatusList.resize(write);
+    PendingHint = hint - removedBeforeHint;
+
+    const int removed = static_cast<int>(ascending.size());
+    ViewRows = std::max(0, ViewRows - removed);
+    if (ascending.back() - ascending.front() + 1 == removed)
+        View.EntriesRemoved(ascending.front(), removed);
+    else
+        View.EntriesReset();
+
+    if (!trackCurrent)
+        return;
+    if (currentRemoved && !CurrentEntryDeleted) {
+        CurrentEntryDeleted = true;
+        CurrentIndex = -1;
+        LogLine("The entry being transferred was deleted; its transfer is aborted.");
+        AbortBusyClients();
+    } else if (!CurrentEntryDeleted) {
+        CurrentIndex = current - removedBeforeCurrent;
+    }
+}
+
+bool TDownloadManager::HasCurrentEntry() const
+{
+    return !CurrentEntryDeleted && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(URLList.size());
+}

@@ -1,0 +1,107 @@
+#include "manager/EntryURL.h"
+
+#include <algorithm>
+
+#include "http/HttpUrl.h"
+
+namespace {
+
+bool StartsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Length of the scheme with its "://" when the URL begins with one of the two we fetch.
+size_t SchemeLength(const std::string &url)
+{
+    if (StartsWith(url, "http://"))
+        return 7;
+    if (StartsWith(url, "ftp://"))
+        return 6;
+    return 0;
+}
+
+} // namespace
+
+std::string CheckEntryURL(const std::string &url)
+{
+    const size_t scheme = SchemeLength(url);
+    if (scheme == 0)
+        return "the URL begins with neither \"http://\" nor \"ftp://\"";
+    const size_t slash = url.find('/', scheme);
+    if (slash == std::string::npos)
+        return "the URL has no \"/\" after its host";
+    if (slash == scheme)
+        return "the URL names no host";
+    return {};
+}
+
+std::string FileNamePart(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string SafeLocalName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return "download";
+    std::string safe = name;
+    for (char &c : safe) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127 || c == '/')
+            c = '_';
+    }
+    return safe;
+}
+
+std::string LocalNameOfURL(const std::string &url)
+{
+    return SafeLocalName(FileNamePart(url).substr(0, 255));
+}
+
+std::string HttpAuthorizationHost(const std::string &url)
+{
+    std::string proto, user, pass, host, port, path;
+    ParseURL(url, proto, user, pass, host, port, path);
+    return host + ":" + (port.empty() ? std::string("80") : port);
+}
+
+TFtpHostPart SplitFtpHostPart(const std::string &hostPart)
+{
+    TFtpHostPart result;
+    std::string rest = hostPart;
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos) {
+        const std::string credentials = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        result.HasCredentials = true;
+        const size_t colon = credentials.find(':');
+        result.UserName = credentials.substr(0, colon);
+        if (colon != std::string::npos)
+            result.PassWord = credentials.substr(colon + 1);
+    }
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        result.Port = rest.substr(colon + 1);
+        rest = rest.substr(0, colon);
+    }
+    result.Host = rest;
+    return result;
+}
+
+std::string MaskURLPassword(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t start = scheme + 3;
+    const size_t end = std::min(url.find('/', start), url.size());
+    const size_t at = url.rfind('@', end - 1);
+    if (at == std::string::npos || at < start)
+        return url;
+    const size_t colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon + 1) + "****" + url.substr(at);
+}

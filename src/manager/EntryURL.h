@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+// What the manager takes out of an entry's URL before it starts a request.
+
+// Why an entry's URL cannot start a request, or empty when it can: the scheme must be "http://"
+// or "ftp://", and a non-empty host must be followed by a "/".
+std::string CheckEntryURL(const std::string &url);
+
+// The local file name of a URL: the text after its last "/", cut to 255 bytes, made safe to use
+// inside the destination directory (see SafeLocalName).
+std::string LocalNameOfURL(const std::string &url);
+
+// A name that stays a plain file inside the destination directory: control bytes (below 32 and
+// 127) become "_"; "", "." and ".." become "download". The name never holds a "/" (it is taken
+// after the last one).
+std::string SafeLocalName(const std::string &name);
+
+// The text after the last "/" of a path (all of it when there is none).
+std::string FileNamePart(const std::string &path);
+
+// Host and port of an http URL as the credentials are bound to them: "host:port", the port being
+// "80" when the URL names none.
+std::string HttpAuthorizationHost(const std::string &url);
+
+// The host part of an ftp URL, split: [user[:password]@]host[:port].
+struct TFtpHostPart
+{
+    std::string UserName;
+    std::string PassWord;
+    bool HasCredentials = false;
+    std::string Host;
+    std::string Port; // empty when the URL names none
+};
+TFtpHostPart SplitFtpHostPart(const std::string &hostPart);
+
+// The URL with a password written into it ("scheme://user:password@host...") replaced by "****".
+std::string MaskURLPassword(const std::string &url);

@@ -1,0 +1,186 @@
+// Fetching an ftp entry: the local-file prompt (skip, replace, resume), the login the URL asks
+// for, the client's events and the entry's outcome.
+#include "manager/Main.h"
+
+#include <sys/stat.h>
+
+#include "ftp/Ftpcli.h"
+#include "manager/EntryURL.h"
+#include "settings/Globals.h"
+
+namespace {
+
+bool LocalFileExists(const std::string &path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FtpStateName(TFtpState state)
+{
+    switch (state) {
+    case ftpNotConnected:
+        return "ftpNotConnected";
+    case ftpReady:
+        return "ftpReady";
+    case ftpInternalReady:
+        return "ftpInternalReady";
+    case ftpDnsLookup:
+        return "ftpDnsLookup";
+    case ftpConnected:
+        return "ftpConnected";
+    case ftpAbort:
+        return "ftpAbort";
+    case ftpInternalAbort:
+        return "ftpInternalAbort";
+    case ftpWaitingBanner:
+        return "ftpWaitingBanner";
+    case ftpWaitingResponse:
+        return "ftpWaitingResponse";
+    }
+    return "Unknown";
+}
+
+std::string ErrorSuffix(uint16_t error)
+{
+    return error != 0 ? " - Error " + std::to_string(error) : std::string();
+}
+
+} // namespace
+
+void TDownloadManager::BindFtpHandlers()
+{
+    icsFtpClient->OnDisplay = [this](TCustomFtpCli *, std::string &msg) { icsFtpClientDisplay(msg); };
+    icsFtpClient->OnCommand = [this](TCustomFtpCli *, std::string &cmd) { icsFtpClientCommand(cmd); };
+    icsFtpClient->OnResponse = [this](TCustomFtpCli *) { icsFtpClientResponse(); };
+    icsFtpClient->OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) { icsFtpClientProgress(count); };
+    icsFtpClient->OnSessionConnected = [this](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionConnected(error);
+    };
+    icsFtpClient->OnSessionClosed = [this](TCustomFtpCli *, uint16_t error) { icsFtpClientSessionClosed(error); };
+    icsFtpClient->OnRequestDone = [this](TCustomFtpCli *, TFtpRequest, uint16_t error) {
+        icsFtpClientRequestDone(error);
+    };
+    icsFtpClient->OnStateChange = [this](TCustomFtpCli *) { icsFtpClientStateChange(); };
+    icsFtpClient->OnReadyToTransmit = [this](TCustomFtpCli *, bool &) { icsFtpClientReadyToTransmit(); };
+}
+
+TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
+{
+    TFileExistsAnswer choice = fxReplace;
+    if (LocalFileExists(DestinationFile)) {
+        choice = View.ShowFileExists(DestinationFile, true);
+        if (!HasCurrentEntry())
+            return srSkipped;
+    }
+    if (choice == fxSkip) {
+        MarkCurrent(StatusSkipped, " skipped.");
+        return srSkipped;
+    }
+    icsFtpClient->SetURL(url);
+    // The host part may carry a login and a port (user:password@host:port); without a login the
+    // entry logs in anonymously, without a port it uses the FTP port.
+    const TFtpHostPart host = SplitFtpHostPart(icsFtpClient->HostName);
+    if (host.Host.empty())
+        return FailToStart("the URL names no host");
+    icsFtpClient->HostName = host.Host;
+    icsFtpClient->Port = host.Port.empty() ? std::string("ftp") : host.Port;
+    if (host.HasCredentials) {
+        icsFtpClient->UserName = host.UserName;
+        icsFtpClient->PassWord = host.PassWord;
+    } else {
+        icsFtpClient->UserName = "anonymous";
+        icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+    }
+    icsFtpClient->LocalFileName = DestinationFile;
+    try {
+        if (choice == fxResume)
+            icsFtpClient->RestartGetAsync();
+        else
+            icsFtpClient->ReceiveAsync();
+    } catch (const std::exception &error) {
+        return FailToStart(error.what());
+    }
+    return srStarted;
+}
+
+void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
+{
+    if (cmd.size() > 3 && cmd.compare(0, 4, "RETR") == 0) {
+        SetFileLabel("Transferring " + icsFtpClient->HostFileName);
+        View.SetBytesTransferredLabel("");
+    }
+    LogDetail("FTP Command: " + FtpCommandForDisplay(cmd));
+}
+
+void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
+{
+    LogLine(msg);
+}
+
+void TDownloadManager::icsFtpClientProgress(int64_t count)
+{
+    UpdateProgress(count, icsFtpClient->RemoteFileSize());
+}
+
+void TDownloadManager::icsFtpClientResponse()
+{
+    LogDetail("FTP Response - Status Code: " + std::to_string(icsFtpClient->StatusCode()));
+}
+
+void TDownloadManager::icsFtpClientSessionConnected(uint16_t error)
+{
+    SetFileLabel("Session Connected...");
+    LogDetail("FTP Session Connected" + ErrorSuffix(error));
+}
+
+void TDownloadManager::icsFtpClientSessionClosed(uint16_t error)
+{
+    LogDetail("FTP Session Closed" + ErrorSuffix(error));
+}
+
+void TDownloadManager::icsFtpClientStateChange()
+{
+    if (DebugLevel != 2)
+        return;
+    const TFtpState state = icsFtpClient->State();
+    LogDetail("FTP State Change - " + FtpStateName(state));
+    if (state == ftpDnsLookup) {
+        SetFileLabel("Looking for DNS entry...");
+        View.SetBytesTransferredLabel("");
+        MirrorFileLabelToTray();
+    }
+}
+
+void TDownloadManager::icsFtpClientReadyToTransmit()
+{
+    LogDetail("FTP Ready To Transmit");
+}
+
+void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
+{
+    LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error) : std::string("FTP Request Done"));
+    RequestActive = false;
+    if (HasCurrentEntry()) {
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            LogLine("FTP Receive() aborted.");
+            LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
+            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
+            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+        } else if (error != 0) {
+            // A refused or failed request is a failure, whatever step it failed at.
+            MarkCurrent(StatusFailed, " failed!");
+            LogLine("FTP Receive() failed!");
+            const std::string &message = icsFtpClient->ErrorMessage();
+            LogLine("  ErrorMessage = " + (message.empty() ? "Error " + std::to_string(error) : message));
+            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
+            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+        } else {
+            MarkElapsed();
+        }
+        MirrorFileLabelToTray();
+    }
+    EndEntry();
+    ContinueBatch();
+}

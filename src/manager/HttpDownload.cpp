@@ -1,0 +1,275 @@
+// Fetching an http entry: the local-file prompt, the request, the document into its local file,
+// the 401 prompt and the entry's outcome.
+#include "manager/Main.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "http/HttpProt.h"
+#include "manager/EntryURL.h"
+#include "settings/Globals.h"
+#include "util/Streams.h"
+#include "util/Stringroutines.h"
+
+namespace {
+
+// A file (anything but a directory) exists at path; a symbolic link counts, dangling or not.
+bool LocalFileExists(const std::string &path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string MaskCredentials(const std::string &line)
+{
+    for (const char *prefix : {"Authorization: Basic ", "Proxy-Authorization: Basic "}) {
+        const std::string text = prefix;
+        if (line.compare(0, text.size(), text) == 0)
+            return text + "********";
+    }
+    return line;
+}
+
+std::string HttpStateName(THttpState state)
+{
+    switch (state) {
+    case httpReady:
+        return "Ready";
+    case httpNotConnected:
+        return "Not Connected";
+    case httpDnsLookup:
+        return "DNS Lookup";
+    case httpWaitingHeader:
+        return "Waiting For Header";
+    case httpWaitingBody:
+        return "Waiting For Body";
+    case httpAborting:
+        return "Aborting";
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+void TDownloadManager::BindHttpHandlers()
+{
+    icsHTTP->OnDocBegin = [this](THttpCli *) { icsHTTPDocBegin(); };
+    icsHTTP->OnDocData = [this](THttpCli *, const char *buffer, int len) { icsHTTPDocData(buffer, len); };
+    icsHTTP->OnDocEnd = [this](THttpCli *) { icsHTTPDocEnd(); };
+    icsHTTP->OnRequestDone = [this](THttpCli *, THttpRequest, uint16_t error) { icsHTTPRequestDone(error); };
+    icsHTTP->OnStateChange = [this](THttpCli *) { icsHTTPStateChange(); };
+    icsHTTP->OnLocationChange = [this](THttpCli *) { icsHTTPLocationChange(); };
+    icsHTTP->OnCommand = [this](THttpCli *, const std::string &text) { icsHTTPCommand(text); };
+    icsHTTP->OnSendBegin = [this](THttpCli *) { icsHTTPSendBegin(); };
+    icsHTTP->OnSendData = [this](THttpCli *, const char *, int) { icsHTTPSendData(); };
+    icsHTTP->OnSendEnd = [this](THttpCli *) { icsHTTPSendEnd(); };
+    icsHTTP->OnTrace = [this](THttpCli *) { icsHTTPTrace(); };
+}
+
+TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
+{
+    if (LocalFileExists(DestinationFile)) {
+        const TFileExistsAnswer answer = View.ShowFileExists(DestinationFile, false);
+        // The list may have changed while the prompt was open.
+        if (!HasCurrentEntry())
+            return srSkipped;
+        if (answer != fxReplace) {
+            MarkCurrent(StatusSkipped, " skipped.");
+            return srSkipped;
+        }
+    }
+    // Credentials the user gave are sent again only to the host and port they were given for.
+    if (!icsHTTP->Username.empty() &&
+        (AuthorizationHost.empty() || HttpAuthorizationHost(url) != AuthorizationHost)) {
+        icsHTTP->Username.clear();
+        icsHTTP->Password.clear();
+    }
+    icsHTTP->Proxy = ProxyServer;
+    icsHTTP->ProxyPort = ProxyPort.empty() ? "80" : ProxyPort;
+    HttpFileCreated = false;
+    HttpFileFailed = false;
+    HttpEntryMarked = false;
+    ++HttpRequestSerial;
+    icsHTTP->URL = url;
+    try {
+        icsHTTP->GetASync();
+    } catch (const std::exception &error) {
+        return FailToStart(error.what());
+    }
+    return srStarted;
+}
+
+void TDownloadManager::icsHTTPStateChange()
+{
+    const THttpState state = icsHTTP->State();
+    LogLine("HTTP State Change - " + HttpStateName(state));
+    const char *label = nullptr;
+    if (state == httpDnsLookup)
+        label = "Looking for DNS entry...";
+    else if (state == httpWaitingHeader)
+        label = "Requesting file...";
+    if (label == nullptr)
+        return;
+    SetFileLabel(label);
+    View.SetBytesTransferredLabel("");
+    MirrorFileLabelToTray();
+}
+
+void TDownloadManager::icsHTTPDocBegin()
+{
+    LogLine("Retrieving HTTP Document...");
+    LogDetail("HTTP ContentType:  " + icsHTTP->ContentType());
+    LogDetail("HTTP Document:     " + icsHTTP->DocName());
+    SetFileLabel("Transferring " + icsHTTP->DocName());
+    View.SetBytesTransferredLabel("");
+    MirrorFileLabelToTray();
+    // An error page is never written: it would replace the user's file with the server's text.
+    if (!HasCurrentEntry() || icsHTTP->StatusCode() >= 400)
+        return;
+    const bool existed = LocalFileExists(DestinationFile);
+    try {
+        HttpFile = std::make_unique<TFileStream>(DestinationFile, fmCreate | fmShareExclusive | fmNoFollow);
+        HttpFile->SetSize(0);
+    } catch (const EStreamError &error) {
+        HttpFile.reset();
+        HttpFileFailed = true;
+        LogLine("HTTP File stream create failed!");
+        LogDetail(error.Message);
+        AbortUnwritableDocument();
+        return;
+    }
+    HttpFileCreated = !existed;
+    icsHTTP->RcvdStream = HttpFile.get();
+    LogDetail("Created HTTP file stream.");
+}
+
+// A document that has nowhere to go is not worth receiving: the request is abandoned once this
+// event is over (never inside the client's own call), unless it has ended by then.
+void TDownloadManager::AbortUnwritableDocument()
+{
+    const unsigned serial = HttpRequestSerial;
+    Deferred.Post([this, serial] {
+        if (serial == HttpRequestSerial && RequestActive && HttpBusy())
+            icsHTTP->Abort();
+    });
+}
+
+void TDownloadManager::icsHTTPDocData(const char *, int)
+{
+    UpdateProgress(icsHTTP->RcvdCount(), icsHTTP->ContentLength());
+}
+
+void TDownloadManager::ReleaseHttpFile()
+{
+    if (icsHTTP->RcvdStream == nullptr && !HttpFile)
+        return;
+    icsHTTP->RcvdStream = nullptr;
+    HttpFile.reset();
+    LogDetail("HTTP File stream deleted.");
+}
+
+void TDownloadManager::icsHTTPDocEnd()
+{
+    LogLine("HTTP Document finished.");
+    ReleaseHttpFile();
+    if (!HasCurrentEntry() || HttpEntryMarked || icsHTTP->StatusCode() >= 400)
+        return;
+    const int64_t received = icsHTTP->RcvdCount();
+    const int64_t announced = icsHTTP->ContentLength();
+    if (UserAborted) {
+        MarkCurrent(StatusAborted, " aborted.");
+        LogLine("Get() aborted.");
+    } else if (HttpFileFailed) {
+        MarkCurrent(StatusFailed, " failed!");
+    } else if (announced > 0 && received < announced) {
+        LogLine("HTTP Document incomplete: " + FormatThousands(received) + " of " +
+                FormatThousands(announced) + " bytes received.");
+        MarkCurrent(StatusFailed, " failed!");
+    } else {
+        MarkElapsed();
+    }
+    HttpEntryMarked = true;
+    MirrorFileLabelToTray();
+}
+
+void TDownloadManager::icsHTTPRequestDone(uint16_t error)
+{
+    LogDetail("HTTP Request Done - Error = " + std::to_string(error));
+    ReleaseHttpFile();
+    RequestActive = false;
+    if (!HasCurrentEntry()) {
+        EndEntry();
+        ContinueBatch();
+        return;
+    }
+    const int status = icsHTTP->StatusCode();
+    if (!HttpEntryMarked && status == 401 && !UserAborted) {
+        LogLine("HTTP Authorization Needed.");
+        // Only a file this request created goes; the user's own file is never touched.
+        if (HttpFileCreated) {
+            std::remove(DestinationFile.c_str());
+            HttpFileCreated = false;
+        }
+        std::string userName;
+        std::string password;
+        const bool provided = View.AskAuthorization(userName, password);
+        if (provided && HasCurrentEntry() && !UserAborted) {
+            LogLine("  User provided Authorization.");
+            icsHTTP->Username = userName;
+            icsHTTP->Password = password;
+            AuthorizationHost = HttpAuthorizationHost(URLList[static_cast<size_t>(CurrentIndex)]);
+            const TStartResult result = StartEntry(CurrentIndex);
+            if (result == srSkipped)
+                ContinueBatch();
+            else if (result == srRefused)
+                ApplyIdleSet();
+            return;
+        }
+        if (!provided)
+            LogLine("  User skipped Authorization.");
+    }
+    if (!HttpEntryMarked && HasCurrentEntry()) {
+        LogLine("HTTP Request failed - " + std::to_string(status) + " " + icsHTTP->ReasonPhrase());
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            LogLine("Get() aborted.");
+        } else {
+            MarkCurrent(StatusFailed, " failed!");
+        }
+        HttpEntryMarked = true;
+        MirrorFileLabelToTray();
+    }
+    EndEntry();
+    ContinueBatch();
+}
+
+void TDownloadManager::icsHTTPCommand(const std::string &text)
+{
+    LogDetail("HTTP Command: " + MaskCredentials(text));
+}
+
+void TDownloadManager::icsHTTPLocationChange()
+{
+    LogDetail("HTTP Location Change");
+}
+
+void TDownloadManager::icsHTTPSendBegin()
+{
+    LogDetail("HTTP Send Begin");
+}
+
+void TDownloadManager::icsHTTPSendData()
+{
+    LogDetail("HTTP Send Data");
+}
+
+void TDownloadManager::icsHTTPSendEnd()
+{
+    LogDetail("HTTP Send End");
+}
+
+void TDownloadManager::icsHTTPTrace()
+{
+    LogDetail("HTTP Trace");
+}

@@ -1,0 +1,191 @@
+// The list's context menu: clear status, delete entries, save entries, add entries.
+#include "manager/Main.h"
+
+#include <algorithm>
+
+#include "manager/EntryStatus.h"
+#include "manager/ListFile.h"
+#include "settings/Globals.h"
+#include "util/Streams.h"
+
+std::vector<int> TDownloadManager::SelectEntries(TSelection selection)
+{
+    PadStatuses();
+    std::vector<int> result;
+    if (selection == selSelected) {
+        const int count = static_cast<int>(URLList.size());
+        for (int row : View.SelectedRows()) {
+            if (row >= 0 && row < count)
+                result.push_back(row);
+        }
+        std::sort(result.begin(), result.end());
+        result.erase(std::unique(result.begin(), result.end()), result.end());
+        return result;
+    }
+    for (size_t i = 0; i < URLList.size(); ++i) {
+        const std::string &status = StatusList[i];
+        bool chosen = false;
+        switch (selection) {
+        case selAll:
+            chosen = true;
+            break;
+        case selSelected:
+            break;
+        case selSuccess:
+            chosen = IsTransferredStatus(status);
+            break;
+        case selFailed:
+            chosen = IsFailedStatus(status);
+            break;
+        case selAborted:
+            chosen = IsAbortedStatus(status);
+            break;
+        }
+        if (chosen)
+            result.push_back(static_cast<int>(i));
+    }
+    return result;
+}
+
+void TDownloadManager::ClearStatus(TSelection selection)
+{
+    const std::vector<int> chosen = SelectEntries(selection);
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
+        SetStatus(*it, "");
+}
+
+void TDownloadManager::DeleteEntries(TSelection selection)
+{
+    RemoveEntries(SelectEntries(selection));
+}
+
+void TDownloadManager::SaveEntries(TSelection selection)
+{
+    std::string fileName;
+    if (!View.ExecuteSaveList(DestinationDirectory, fileName))
+        return;
+    std::vector<std::string> urls;
+    for (int i : SelectEntries(selection))
+        urls.push_back(URLList[static_cast<size_t>(i)]);
+    try {
+        WriteListFile(fileName, urls);
+    } catch (const EStreamError &error) {
+        // A place the user picked that cannot be written is the user's to correct, not a reason
+        // to end the program.
+        View.ShowMessage(mtError, "Error", error.Message);
+    }
+}
+
+void TDownloadManager::pmnuClearAllClick()
+{
+    ClearStatus(selAll);
+}
+
+void TDownloadManager::pmnuClearSelectedClick()
+{
+    ClearStatus(selSelected);
+}
+
+void TDownloadManager::pmnuClearSuccessClick()
+{
+    ClearStatus(selSuccess);
+}
+
+void TDownloadManager::pmnuClearFailedClick()
+{
+    ClearStatus(selFailed);
+}
+
+void TDownloadManager::pmnuClearAbortedClick()
+{
+    ClearStatus(selAborted);
+}
+
+void TDownloadManager::pmnuDeleteAllClick()
+{
+    if (Running) {
+        if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
+                                               ".\nDo you want to cancel the transfer?"))
+            return;
+        btnAbortAllTransfersClick();
+        WaitForRequestEnd();
+    }
+    if (EntryActive) {
+        CurrentEntryDeleted = true;
+        CurrentIndex = -1;
+    }
+    URLList.clear();
+    StatusList.clear();
+    ViewRows = 0;
+    PendingHint = 0;
+    View.EntriesReset();
+}
+
+void TDownloadManager::pmnuDeleteSelectedClick()
+{
+    DeleteSelectedEntries();
+}
+
+void TDownloadManager::pmnuDeleteSuccessClick()
+{
+    DeleteEntries(selSuccess);
+}
+
+void TDownloadManager::pmnuDeleteFailedClick()
+{
+    DeleteEntries(selFailed);
+}
+
+void TDownloadManager::pmnuDeleteAbortedClick()
+{
+    DeleteEntries(selAborted);
+}
+
+void TDownloadManager::pmnuSaveAllClick()
+{
+    SaveEntries(selAll);
+}
+
+void TDownloadManager::pmnuSaveSelectedClick()
+{
+    SaveEntries(selSelected);
+}
+
+void TDownloadManager::pmnuSaveTransferredClick()
+{
+    SaveEntries(selSuccess);
+}
+
+void TDownloadManager::pmnuSaveFailedClick()
+{
+    SaveEntries(selFailed);
+}
+
+void TDownloadManager::pmnuSaveAbortedClick()
+{
+    SaveEntries(selAborted);
+}
+
+void TDownloadManager::mnuAddEntriesClick()
+{
+    const std::vector<std::string> files = View.ExecuteOpenList(DestinationDirectory);
+    for (const std::string &file : files) {
+        std::vector<std::string> lines;
+        try {
+            lines = ReadListFile(file);
+        } catch (const EStreamError &error) {
+            View.ShowMessage(mtError, "Error", error.Message);
+            continue;
+        }
+        if (lines.empty())
+            continue;
+        PadStatuses();
+        // Lines are taken unchanged, even empty or not a URL: such an entry is marked "Failed!"
+        // when the batch reaches it.
+        for (std::string &line : lines) {
+            URLList.push_back(std::move(line));
+            StatusList.emplace_back();
+        }
+        RefreshEntry(static_cast<int>(URLList.size()) - 1);
+    }
+}

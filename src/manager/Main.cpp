@@ -1,0 +1,157 @@
+#include "manager/Main.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ftp/Ftpcli.h"
+#include "http/HttpProt.h"
+#include "manager/EntryURL.h"
+#include "settings/Globals.h"
+#include "settings/SettingsFile.h"
+#include "statuslog/Status.h"
+#include "util/AppException.h"
+#include "util/Streams.h"
+
+TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
+    : icsHTTP(std::make_unique<THttpCli>())
+    , icsFtpClient(std::make_unique<TFtpClient>())
+    , View(view)
+    , Log(log)
+{
+    // Design-time settings of the FTP client: anonymous binary downloads, the local file held
+    // exclusively while it is written.
+    icsFtpClient->Timeout = 15;
+    icsFtpClient->MultiThreaded = false;
+    icsFtpClient->Port = "ftp";
+    icsFtpClient->UserName = "anonymous";
+    icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+    icsFtpClient->DisplayFlag = false;
+    icsFtpClient->SetBinary(true);
+    icsFtpClient->SetShareMode(ftpShareExclusive);
+    BindHttpHandlers();
+    BindFtpHandlers();
+}
+
+TDownloadManager::~TDownloadManager()
+{
+    // The clients fire no events while they are destroyed; the file goes after the client that
+    // may still point at it.
+    icsHTTP->RcvdStream = nullptr;
+    icsHTTP.reset();
+    icsFtpClient.reset();
+}
+
+void TDownloadManager::LogLine(const std::string &line)
+{
+    Log.LogLine(line);
+}
+
+void TDownloadManager::LogDetail(const std::string &line)
+{
+    Log.LogDetail(line);
+}
+
+void TDownloadManager::FormCreate()
+{
+    IgnoreClipboardChange = false;
+    icsHTTP->RcvdStream = nullptr;
+    URLList.clear();
+    StatusList.clear();
+    ViewRows = 0;
+    PendingHint = 0;
+    View.EntriesReset();
+    LoadSettings(URLList, StatusList);
+    SettingsLoaded = true;
+    PadStatuses();
+    if (!URLList.empty())
+        RefreshEntry(0);
+    SetAppExceptionHandler([this](std::exception_ptr error) { HandleAppException(error); });
+}
+
+bool TDownloadManager::FormCloseQuery()
+{
+    if (!Running)
+        return true;
+    if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
+                                           ".\nDo you want to cancel the transfer?"))
+        return false;
+    btnAbortAllTransfersClick();
+    WaitForRequestEnd();
+    return true;
+}
+
+void TDownloadManager::FormDestroy()
+{
+    // A settings file that could not be read must not be replaced by an empty list.
+    if (SettingsLoaded)
+        SaveSettings(URLList, StatusList);
+}
+
+// Runs the event loop until the running request has reported its end and its handler has marked
+// the entry, so that a save that follows holds the entry's outcome. The clients always end an
+// aborted request; the limit only keeps a faulty peer from holding the program open for ever.
+void TDownloadManager::WaitForRequestEnd()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wakeUp;
+    wakeUp.start(50);
+    while ((RequestActive || HttpBusy() || FtpBusy()) && elapsed.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TDownloadManager::HandleAppException(std::exception_ptr error)
+{
+    // Only an entry that is in transfer is marked: an error while idle says nothing about the
+    // entry transferred last, and a deleted entry has nothing left to mark.
+    if (EntryActive && HasCurrentEntry()) {
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+        } else {
+            MarkCurrent(StatusFailed, " failed!");
+            if (HttpBusy())
+                LogLine("Get() aborted.");
+            if (FtpBusy())
+                LogLine("FTP Receive() failed!");
+        }
+    }
+    if (HttpBusy()) {
+        LogDetail("  StatusCode   = " + std::to_string(icsHTTP->StatusCode()));
+        LogDetail("  ReasonPhrase = " + icsHTTP->ReasonPhrase());
+    }
+    if (FtpBusy()) {
+        LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
+        LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
+        LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+    }
+    std::string text = ExceptionText(error);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    View.ShowMessage(mtError, "Brisklet", text);
+    View.TerminateApplication();
+}
+
+void TDownloadManager::gbClipboardMonitorDrawClipboard(bool hasText, const std::string &text)
+{
+    if (IgnoreClipboardChange) {
+        IgnoreClipboardChange = false;
+        return;
+    }
+    if (!MonitorClipboard || !hasText)
+        return;
+    if (!IsValidURL(text, false))
+        return;
+    AddEntry(text);
+}
+
+void TDownloadManager::mnuMonitorClipboardClick()
+{
+    MonitorClipboard = !MonitorClipboard;
+}
+
+std::string TDownloadManager::DisplayURL(const std::string &url)
+{
+    return MaskURLPassword(url);
+}

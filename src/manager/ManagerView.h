@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Kinds of the platform's message dialogs the download manager shows.
+enum TMsgDlgType {
+    mtInformation, // caption as given, information icon, OK
+    mtError,       // caption as given, error icon, OK
+};
+
+// What the user answered when the local file already exists. The HTTP prompt offers only
+// fxSkip and fxReplace; the FTP prompt offers all three. Closing a prompt by its close box is fxSkip.
+enum TFileExistsAnswer { fxSkip, fxReplace, fxResume };
+
+// The two states of the nine transfer controls (Begin Transfer, Abort Transfer, Abort All
+// Transfers, each as a button, a File menu item and a tray menu item):
+//   csIdle:    the three Begin controls enabled, the six Abort controls disabled;
+//   csRunning: the three Begin controls disabled, the six Abort controls enabled.
+// Before the first set is applied the view shows the start set: csIdle except the tray's
+// "Abort All Transfers", which starts enabled.
+enum TControlSet { csIdle, csRunning };
+
+// Whatever shows the download manager: the desktop main window, the terminal batch command, or a
+// test's scripted view. The manager calls it on its own thread; the modal calls (message boxes,
+// prompts, dialogs) keep the event loop running while they wait for the user.
+class TManagerView
+{
+public:
+    virtual ~TManagerView() = default;
+
+    // A message dialog with the given caption and text (texts may begin with a line break).
+    virtual void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) = 0;
+    // A question box (question icon, Yes and No); true for Yes.
+    virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
+
+    // The "Local File Exists" prompt: shows path followed by " already exists.".
+    // resumable is false for an HTTP entry (Skip, Replace) and true for an FTP entry (Skip,
+    // Replace, Resume).
+    virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) = 0;
+
+    // The "Authorization Needed" prompt. The view keeps what was typed the previous time and
+    // shows it again. Returns false when the user cancelled (Cancel, Esc, close box); otherwise
+    // true with userName and password filled in.
+    virtual bool AskAuthorization(std::string &userName, std::string &password) = 0;
+
+    // The two progress labels and the tray icon's tool tip (which the view cuts to 62 characters).
+    virtual void SetFileTransferredLabel(const std::string &text) = 0;
+    virtual void SetBytesTransferredLabel(const std::string &text) = 0;
+    virtual void SetTrayToolTip(const std::string &text) = 0;
+
+    // Applies one control set as a whole.
+    virtual void ApplyControlSet(TControlSet set) = 0;
+
+    // Indexes of the selected rows of the entry list, ascending.
+    virtual std::vector<int> SelectedRows() = 0;
+
+    // The list file dialogs, opened in initialDir. "Save List As" asks before overwriting; returns
+    // false on Cancel. "Select List To Add" allows several files; returns them in the order the
+    // user gave them, none on Cancel. Both filter "Text Files|*.TXT|All Files|*.*", extension TXT.
+    virtual bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) = 0;
+    virtual std::vector<std::string> ExecuteOpenList(const std::string &initialDir) = 0;
+
+    // The warning beep of a rejected URL.
+    virtual void Beep() = 0;
+
+    // Row notifications, sent after the manager's lists have changed. Rows are drawn from the
+    // manager's URLList and StatusList.
+    virtual void EntriesAdded(int first, int count) = 0; // appended at the end
+    virtual void EntryChanged(int index) = 0;
+    virtual void EntriesRemoved(int first, int count) = 0; // one contiguous run
+    virtual void EntriesReset() = 0;                       // any other change of the row set
+
+    // Ends the application after an unexpected error: the event loop stops and the normal
+    // shutdown (which saves the settings and the list) follows, without the close confirmation.
+    virtual void TerminateApplication() = 0;
+};
