@@ -1,13 +1,62 @@
-#include <QApplication>
-#include <QMainWindow>
+#include <cstring>
+#include <memory>
+
+#include "gui/Application.h"
+#include "gui/MainWindow.h"
+#include "gui/Screenshots.h"
+#include "gui/StatusWindow.h"
+#include "settings/Globals.h"
+#include "statuslog/Status.h"
+
+namespace {
+
+bool HasOption(int argc, char **argv, const char *option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+
+const char *OptionValue(int argc, char **argv, const char *option)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return argv[i + 1];
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brisklet"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Brisklet"));
-    window.resize(632, 332);
-    window.show();
-    return QApplication::exec();
+    // The settings file is the one in the directory the program is started from, fixed before
+    // any window exists.
+    InitSettingsFileName();
+    TBriskletApplication app(argc, argv);
+    // A launcher asks for a start in the notification area with --minimized.
+    const bool minimized = HasOption(argc, argv, "--minimized");
+    TStatusLog log;
+    try {
+        TfrmMain mainWindow(log);
+        TfrmStatus statusWindow(log);
+        frmStatus = &statusWindow;
+        if (minimized)
+            mainWindow.StartMinimized();
+        else
+            mainWindow.show();
+        // For scripts/screenshots: pictures of the windows into a directory, then the end.
+        if (const char *dir = OptionValue(argc, argv, "--screenshots"))
+            TakeScreenshots(mainWindow, QString::fromLocal8Bit(dir));
+        QApplication::exec();
+        frmStatus = nullptr;
+    } catch (...) {
+        // An error while the windows are built (reading the settings, for one) ends the program
+        // before the event loop runs.
+        frmStatus = nullptr;
+        ShowStandardErrorBox(ExceptionMessage(std::current_exception()));
+    }
+    return 0;
 }

@@ -20,6 +20,7 @@
 #include "gui/BuildSettings.h"
 #include "gui/Configuration.h"
 #include "gui/FontConvert.h"
+#include "gui/FormUtil.h"
 #include "gui/Help.h"
 #include "gui/StatusWindow.h"
 #include "gui/WebFileInfo.h"
@@ -151,9 +152,9 @@ void TfrmMain::TrayIconClick()
 
 void TfrmMain::gbClipboardMonitorDrawClipboard()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    const bool hasText = data && data->hasText();
-    const QString text = hasText ? data->text() : QString();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    const bool hasText = mime && mime->hasText();
+    const QString text = hasText ? mime->text() : QString();
     // Where the change is also looked for on activation, the same content is one change only.
     if (RecheckClipboardOnActivate && hasText == LastClipboardHadText && text == LastClipboardText)
         return;
@@ -164,9 +165,9 @@ void TfrmMain::gbClipboardMonitorDrawClipboard()
 
 void TfrmMain::RecheckClipboard()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    const bool hasText = data && data->hasText();
-    const QString text = hasText ? data->text() : QString();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    const bool hasText = mime && mime->hasText();
+    const QString text = hasText ? mime->text() : QString();
     if (hasText == LastClipboardHadText && text == LastClipboardText)
         return;
     LastClipboardText = text;

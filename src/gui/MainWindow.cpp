@@ -120,6 +120,8 @@ TfrmMain::~TfrmMain()
     } catch (const std::exception &e) {
         QMessageBox::critical(nullptr, QStringLiteral("Brisklet"), QString::fromStdString(e.what()));
     }
+    // The manager's handler goes with it.
+    SetAppExceptionHandler({});
     delete frmFileExistsHTTP;
     delete frmFileExistsFTP;
     delete frmGetAuthorization;

@@ -7,6 +7,7 @@
 
 #include "manager/Main.h"
 #include "manager/ManagerView.h"
+#include "util/FontDesc.h"
 
 class QAction;
 class QGroupBox;

@@ -113,6 +113,14 @@ TfrmStatus::TfrmStatus(TStatusLog &log) : Log(log)
     Log.OnCleared = [this] { Memo1->clear(); };
 }
 
+TfrmStatus::~TfrmStatus()
+{
+    Log.OnLineAdded = nullptr;
+    Log.OnCleared = nullptr;
+    if (frmStatus == this)
+        frmStatus = nullptr;
+}
+
 std::vector<std::string> TfrmStatus::MemoLines() const
 {
     std::vector<std::string> lines;

@@ -17,6 +17,7 @@ class TfrmStatus : public QMainWindow
     Q_OBJECT
 public:
     explicit TfrmStatus(TStatusLog &log);
+    ~TfrmStatus() override;
 
     QPlainTextEdit *Memo1;
     QMenu *mnuStatusLog;

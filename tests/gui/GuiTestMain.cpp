@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-// The windows need a QApplication; the tests run under the offscreen platform.
+#include "gui/Application.h"
+
+// The windows need the program's application object; the tests run without a display.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TBriskletApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
