@@ -239,5 +239,6 @@ void TfrmMain::showEvent(QShowEvent *event)
     if (!Placed) {
         Placed = true;
         CentreOnScreen(this);
+        edtAddURL->setFocus();
     }
 }

@@ -1,0 +1,95 @@
+#include "GuiFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "settings/Globals.h"
+
+void WhenModal(std::function<void(QWidget *)> action, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool late = clock->elapsed() > timeoutMs;
+        if (!modal && !late)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (modal)
+            action(modal);
+        else
+            ADD_FAILURE() << "no modal window opened";
+    });
+    timer->start(10);
+}
+
+void ClickButton(QWidget *window, const QString &caption)
+{
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->text().remove(QLatin1Char('&')) == caption && button->isVisible()) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << caption.toStdString() << " on " << window->windowTitle().toStdString();
+    window->close();
+}
+
+void GuiTest::SetUp()
+{
+    ASSERT_TRUE(Dir.isValid());
+    SettingsFileName = Path("Brisklet.ini");
+    QGuiApplication::clipboard()->clear();
+}
+
+void GuiTest::TearDown()
+{
+    Status.reset();
+    Main.reset();
+    QGuiApplication::clipboard()->clear();
+}
+
+void GuiTest::WriteSettings(const std::string &text)
+{
+    std::ofstream(Path("Brisklet.ini"), std::ios::binary) << text;
+}
+
+void GuiTest::Open()
+{
+    Main = std::make_unique<TfrmMain>(Log);
+    Status = std::make_unique<TfrmStatus>(Log);
+    frmStatus = Status.get();
+    DestinationDirectory = Path("");
+    Main->show();
+}
+
+void GuiTest::AddEntries(std::initializer_list<std::pair<const char *, const char *>> entries)
+{
+    for (const auto &[url, status] : entries) {
+        Main->Manager.AddEntry(url);
+        Main->Manager.StatusList.back() = status;
+        Main->Manager.RefreshEntry(static_cast<int>(Main->Manager.URLList.size()) - 1);
+    }
+}
+
+std::string GuiTest::Path(const std::string &name) const
+{
+    return Dir.path().toStdString() + "/" + name;
+}
+
+std::string GuiTest::ReadFile(const std::string &name) const
+{
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
