@@ -1,0 +1,116 @@
+#include <fstream>
+#include <regex>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "GuiFixture.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedServer.h"
+
+namespace {
+
+TScript Serve(const std::string &response)
+{
+    return TScript().ReadUntil("\r\n\r\n").Send(response).Close();
+}
+
+const std::string Hello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// The nine transfer controls, Begin first in each group of three: whether each is enabled.
+std::vector<bool> TransferControls(const TfrmMain &m)
+{
+    return {m.btnBeginTransfer->isEnabled(),      m.mnuBeginTransfer->isEnabled(),
+            m.pmnuTrayBeginTransfer->isEnabled(), m.btnAbortTransfer->isEnabled(),
+            m.mnuAbortTransfer->isEnabled(),      m.pmnuTrayAbortTransfer->isEnabled(),
+            m.btnAbortAllTransfers->isEnabled(),  m.mnuAbortAllTransfers->isEnabled(),
+            m.pmnuTrayAbortAllTransfers->isEnabled()};
+}
+
+const std::vector<bool> RunningSet = {false, false, false, true, true, true, true, true, true};
+const std::vector<bool> IdleSet = {true, true, true, false, false, false, false, false, false};
+
+bool IsElapsedTime(const std::string &status)
+{
+    return std::regex_match(status, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+}
+
+} // namespace
+
+TEST_F(GuiTest, BeginTransferRunsTheBatchAndSwitchesTheControls)
+{
+    TScriptedServer server({Serve(Hello)});
+    Open();
+    Main->Manager.AddEntry("http://" + server.Address() + "/file.txt");
+
+    Main->btnBeginTransfer->click();
+    EXPECT_EQ(TransferControls(*Main), RunningSet);
+    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
+    EXPECT_EQ(TransferControls(*Main), IdleSet);
+    EXPECT_EQ(ReadFile("file.txt"), "hello");
+    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList[0])) << Main->Manager.StatusList[0];
+    EXPECT_EQ(Main->lblFileTransferred->text(), QStringLiteral("file.txt finished."));
+    EXPECT_EQ(Main->TrayIcon->toolTip(), QStringLiteral("file.txt finished."));
+    // The log gathered the transfer's lines while its window was hidden.
+    EXPECT_NE(Status->Memo1->toPlainText().indexOf(QStringLiteral("HTTP Document finished.")), -1);
+}
+
+TEST_F(GuiTest, LocalFileExistsIsAnsweredThroughItsButtons)
+{
+    struct TCase
+    {
+        const char *Button;
+        bool Fetched;
+        const char *Label;
+    };
+    for (const TCase &c : {TCase{"Skip", false, "file.txt skipped."}, TCase{"Replace", true, "file.txt finished."}}) {
+        SCOPED_TRACE(c.Button);
+        TScriptedServer server({Serve(Hello)});
+        Open();
+        std::ofstream(Path("file.txt")) << "old";
+        Main->Manager.AddEntry("http://" + server.Address() + "/file.txt");
+        QString title, text;
+        WhenModal([&](QWidget *w) {
+            title = w->windowTitle();
+            text = w->findChild<QLabel *>(QStringLiteral("lblFile"))->text();
+            ClickButton(w, QString::fromUtf8(c.Button));
+        });
+        Main->btnBeginTransfer->click();
+        ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
+        EXPECT_EQ(title, QStringLiteral("Local File Exists"));
+        EXPECT_EQ(text.toStdString(), Path("file.txt") + " already exists.");
+        EXPECT_EQ(ReadFile("file.txt"), c.Fetched ? "hello" : "old");
+        EXPECT_EQ(Main->Manager.StatusList[0] == "Skipped", !c.Fetched);
+        EXPECT_EQ(Main->lblFileTransferred->text().toStdString(), c.Label);
+        Status.reset();
+        Main.reset();
+        std::remove(Path("Brisklet.ini").c_str());
+    }
+}
+
+TEST_F(GuiTest, AuthorizationNeededAsksAndRequestsAgain)
+{
+    TScriptedServer server(
+        {Serve("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"files\"\r\n\r\n"), Serve(Hello)});
+    Open();
+    Main->Manager.AddEntry("http://" + server.Address() + "/secret.txt");
+    bool masked = false;
+    WhenModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Authorization Needed"));
+        auto *password = w->findChild<QLineEdit *>(QStringLiteral("edtPassword"));
+        masked = password->echoMode() == QLineEdit::Password;
+        w->findChild<QLineEdit *>(QStringLiteral("edtUsername"))->setText(QStringLiteral("user"));
+        password->setText(QStringLiteral("pw"));
+        ClickButton(w, QStringLiteral("OK"));
+    });
+    Main->btnBeginTransfer->click();
+    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
+    EXPECT_TRUE(masked);
+    EXPECT_NE(server.Received(1).find("Authorization: Basic dXNlcjpwdw==\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("secret.txt"), "hello");
+    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList[0]));
+    EXPECT_NE(Status->Memo1->toPlainText().indexOf(QStringLiteral("  User provided Authorization.")), -1);
+}
