@@ -1,0 +1,149 @@
+#include <QCheckBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QGroupBox>
+
+#include "GuiFixture.h"
+#include "gui/Configuration.h"
+#include "settings/Globals.h"
+#include "support/EventLoop.h"
+
+namespace {
+
+void SetGlobals(int level)
+{
+    DestinationDirectory = "/data/in/";
+    ProxyServer = "proxy.local";
+    ProxyPort = "3128";
+    DebugLevel = level;
+    MonitorClipboard = true;
+    AppFont = MainWindowDesignFont();
+}
+
+} // namespace
+
+TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
+{
+    struct TCase
+    {
+        int Level;
+        bool Basic;
+        bool Detailed;
+    };
+    for (const TCase &c : {TCase{1, true, false}, TCase{2, false, true}, TCase{3, false, false}}) {
+        SCOPED_TRACE(c.Level);
+        SetGlobals(c.Level);
+        TfrmConfiguration dialog(nullptr, {});
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configuration"));
+        EXPECT_EQ(dialog.edtDestDir->text(), QStringLiteral("/data/in/"));
+        EXPECT_EQ(dialog.edtProxyServer->text(), QStringLiteral("proxy.local"));
+        EXPECT_EQ(dialog.edtProxyPort->text(), QStringLiteral("3128"));
+        EXPECT_TRUE(dialog.cbMonitorClipboard->isChecked());
+        EXPECT_EQ(dialog.rbBasicStatus->isChecked(), c.Basic);
+        EXPECT_EQ(dialog.rbDetailedStatus->isChecked(), c.Detailed);
+        EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
+
+        dialog.edtDestDir->clear();
+        dialog.edtProxyPort->setText(QStringLiteral("8080"));
+        dialog.cbMonitorClipboard->setChecked(false);
+        dialog.btnOK->click();
+        EXPECT_EQ(dialog.result(), 1);
+        EXPECT_EQ(DestinationDirectory, "");
+        EXPECT_EQ(ProxyPort, "8080");
+        EXPECT_FALSE(MonitorClipboard);
+        // Neither button checked is stored as Detailed.
+        EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
+    }
+}
+
+TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
+{
+    SetGlobals(1);
+    TfrmConfiguration dialog(nullptr, {});
+    dialog.show();
+    dialog.edtProxyServer->setText(QStringLiteral("other"));
+    WhenModal([](QWidget *w) {
+        auto *fonts = qobject_cast<QFontDialog *>(w);
+        ASSERT_NE(fonts, nullptr);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPointSize(14);
+        font.setBold(true);
+        fonts->setCurrentFont(font);
+        fonts->accept();
+    });
+    dialog.btnSupportFont->click();
+    EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("DejaVu Serif, Bold, 14 point."));
+    dialog.btnCancel->click();
+    EXPECT_EQ(ProxyServer, "proxy.local");
+    EXPECT_EQ(AppFont.Name, "DejaVu Serif");
+    EXPECT_EQ(AppFont.Size, 14);
+    EXPECT_TRUE(AppFont.Has(TFontDesc::fsBold));
+}
+
+TEST(ConfigurationDialog, EnterInTheDirectoryBoxAddsTheSeparatorAndKeepsTheDialog)
+{
+    SetGlobals(1);
+    TfrmConfiguration dialog(nullptr, {});
+    dialog.show();
+    dialog.edtDestDir->setText(QStringLiteral("/data/out"));
+    QTest::keyClick(dialog.edtDestDir, Qt::Key_Return);
+    EXPECT_EQ(dialog.edtDestDir->text(), QStringLiteral("/data/out/"));
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.edtDestDir, Qt::Key_Return);
+    EXPECT_EQ(dialog.edtDestDir->text(), QStringLiteral("/data/out/"));
+}
+
+TEST_F(GuiTest, SaveSettingsWritesTheFileAtOnce)
+{
+    Open();
+    Main->Manager.AddEntry("http://example.org/kept.zip");
+    WhenModal([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Configuration"));
+        w->findChild<QLineEdit *>(QStringLiteral("edtProxyServer"))->setText(QStringLiteral("saved.proxy"));
+        ClickButton(w, QStringLiteral("Save Settings"));
+    });
+    Main->mnuConfigure->trigger();
+    const std::string file = ReadFile("Brisklet.ini");
+    EXPECT_NE(file.find("Server=saved.proxy"), std::string::npos) << file;
+    EXPECT_NE(file.find("0=http://example.org/kept.zip"), std::string::npos) << file;
+}
+
+TEST_F(GuiTest, AFontChosenInTheConfigurationReachesTheMainWindow)
+{
+    Open();
+    TFontDesc font = AppFont;
+    font.Name = "DejaVu Sans Mono";
+    font.SetSize(12);
+    AppFont = font;
+    Main->update();
+    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->font().family() == QStringLiteral("DejaVu Sans Mono"); }, 2000));
+    EXPECT_EQ(Main->gbxFiles->font().pointSize(), 12);
+    // The controls with fonts of their own keep them.
+    EXPECT_EQ(Main->edtAddURL->font().family(), QStringLiteral("Comic Sans MS"));
+}
+
+TEST(EMailSettingsDialog, OKStoresTheTextsAndCancelKeepsThem)
+{
+    for (const bool ok : {false, true}) {
+        EMailName = "Ann";
+        EMailAddress = "ann@example.org";
+        EMailHost = "mail.example.org";
+        TfrmConfigureEMail dialog(nullptr);
+        WhenModal([ok](QWidget *w) {
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("Configure E-Mail Settings"));
+            EXPECT_EQ(w->findChild<QLineEdit *>(QStringLiteral("edtName"))->text(), QStringLiteral("Ann"));
+            w->findChild<QLineEdit *>(QStringLiteral("edtName"))->setText(QStringLiteral("Bob"));
+            w->findChild<QLineEdit *>(QStringLiteral("edtServer"))->setText(QStringLiteral(" smtp.local "));
+            ClickButton(w, ok ? QStringLiteral("OK") : QStringLiteral("Cancel"));
+        });
+        EXPECT_EQ(dialog.Execute(), ok);
+        EXPECT_EQ(EMailName, ok ? "Bob" : "Ann");
+        EXPECT_EQ(EMailHost, ok ? " smtp.local " : "mail.example.org");
+        EXPECT_EQ(EMailAddress, "ann@example.org");
+    }
+}
