@@ -1,0 +1,156 @@
+#include <fstream>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+#include "GuiFixture.h"
+#include "gui/WebFileInfo.h"
+#include "support/ScriptedServer.h"
+#include "util/Clock.h"
+
+TEST(VersionPage, FieldsAreReadFromTheMetaLines)
+{
+    struct TCase
+    {
+        const char *Line;
+        const char *Version; // what zox-version holds afterwards ("" none)
+    };
+    const TCase cases[] = {
+        {R"(<META HTTP-EQUIV="zox-version" CONTENT="2.0.0.1">)", "2.0.0.1"},
+        {R"(<META HTTP-EQUIV="ZOX-Version" content="x" CONTENT="2.1">)", "2.1"},
+        {R"(<meta http-equiv="zox-version" CONTENT="2.2">)", ""},      // the marker's case counts
+        {R"(<META HTTP-EQUIV = "zox-version" CONTENT="2.3">)", ""},    // "=" right after it
+        {R"(<META HTTP-EQUIV="box-version" CONTENT="2.4">)", ""},      // only zox names
+        {R"(<META HTTP-EQUIV="zox-version" CONTENT=2.5>)", ""},        // value in quotes
+        {R"(<META HTTP-EQUIV="zox-version">)", ""},                    // no value
+        {R"(<META HTTP-EQUIV="zox-version" CONTENT="2.6"><META HTTP-EQUIV="zox-url" CONTENT="u">)", "2.6"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Line);
+        const TVersionPageInfo info = ParseVersionPage(std::string("<html>\r\n") + c.Line + "\r\n</html>");
+        EXPECT_EQ(info.Version, c.Version);
+        // At most one field a line: the url on the version's line is not read.
+        EXPECT_EQ(info.URL, "");
+    }
+
+    const TVersionPageInfo info = ParseVersionPage(
+        "<META HTTP-EQUIV=\"zox-name\" CONTENT=\"brisklet\">\n"
+        "<META HTTP-EQUIV=\"zox-date\" CONTENT=\"Sep 02, 1998\">\n"
+        "<META HTTP-EQUIV=\"zox-author\" CONTENT=\"The Maker\">\n"
+        "<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/brisklet-2.tar.gz\">");
+    EXPECT_EQ(info.Name, "brisklet");
+    EXPECT_EQ(info.Author, "The Maker");
+    EXPECT_EQ(info.URL, "http://h/brisklet-2.tar.gz");
+    EXPECT_EQ(info.Date, EncodeDateTime(1998, 9, 2));
+}
+
+TEST(VersionPage, DateForms)
+{
+    EXPECT_EQ(ParseVersionDate("Sep 02, 1998"), EncodeDateTime(1998, 9, 2));
+    EXPECT_EQ(ParseVersionDate("dec 31, 2024"), EncodeDateTime(2024, 12, 31));
+    EXPECT_EQ(ParseVersionDate("Sep  2, 1998"), EncodeDateTime(1998, 9, 2));
+    EXPECT_EQ(ParseVersionDate("Foo 02, 1998"), 0);
+    EXPECT_EQ(ParseVersionDate("Sep 02 1998"), 0);
+    EXPECT_EQ(ParseVersionDate("Sep 32, 1998"), 0);
+    EXPECT_EQ(ParseVersionDate(""), 0);
+}
+
+TEST(VersionPage, StrictPortNumbers)
+{
+    EXPECT_EQ(StrToInt("8080"), 8080);
+    EXPECT_EQ(StrToInt("-1"), -1);
+    EXPECT_THROW(StrToInt("80abc"), std::exception);
+    EXPECT_THROW(StrToInt(""), std::exception);
+    EXPECT_THROW(StrToInt("99999999999"), std::exception);
+}
+
+namespace {
+
+std::string Page(const std::string &version)
+{
+    const std::string html = "<html><head>\r\n<META HTTP-EQUIV=\"zox-version\" CONTENT=\"" + version +
+                              "\">\r\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/new.tar.gz\">\r\n</head></html>\r\n";
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(html.size()) + "\r\n\r\n" + html;
+}
+
+// Runs one check and answers its boxes: returns the titles in the order they came.
+std::vector<std::string> Check(TWebFileInfo &info)
+{
+    auto titles = std::make_shared<std::vector<std::string>>();
+    std::function<void(QWidget *)> answer = [titles, &answer](QWidget *w) {
+        titles->push_back(w->windowTitle().toStdString());
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)->click();
+        else
+            w->close();
+    };
+    WhenModal(answer);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    info.CheckForUpdate(nullptr);
+    return *titles;
+}
+
+} // namespace
+
+TEST(VersionCheck, ComparesThePageVersionAsText)
+{
+    struct TCase
+    {
+        const char *Page;
+        const char *Current;
+        const char *Box;
+    };
+    const TCase cases[] = {
+        {"1.10.0.0", "1.4.0.0", "No Update Found"}, // "1" < "4": text, not numbers
+        {"1.4.1.117", "1.4.1.117", "No Update Found"},
+        {"1.5.0.0", "1.4.1.117", "Update Available"},
+        {"2.0", "1.9.9.9", "Update Available"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Page);
+        TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(Page(c.Page)).Close()});
+        TWebFileInfo info("http://" + server.Address() + "/version.html");
+        info.CurrentVersion = c.Current;
+        EXPECT_EQ(Check(info), (std::vector<std::string>{c.Box}));
+    }
+}
+
+TEST(VersionCheck, ThePageIsFetchedOncePerRun)
+{
+    TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(Page("1.0.0.1")).Close()});
+    TWebFileInfo info("http://" + server.Address() + "/version.html");
+    info.CurrentVersion = "1.0.0.1";
+    EXPECT_EQ(Check(info), (std::vector<std::string>{"No Update Found"}));
+    EXPECT_EQ(Check(info), (std::vector<std::string>{"No Update Found"}));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_NE(server.Received(0).find("GET /version.html HTTP/1.0\r\n"), std::string::npos);
+}
+
+TEST(VersionCheck, UnreachablePageOrErrorStatusIsAConnectionError)
+{
+    TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 404 Not Found\r\n\r\n").Close()});
+    TWebFileInfo info("http://" + server.Address() + "/version.html");
+    info.CurrentVersion = "1.0.0.1";
+    EXPECT_EQ(Check(info), (std::vector<std::string>{"Connection Error"}));
+    EXPECT_FALSE(info.Fetched());
+}
+
+TEST(VersionCheck, AFailedDownloadLeavesNoFile)
+{
+    QTemporaryDir dir;
+    TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 500 Broken\r\n\r\n").Close()});
+    TWebFileInfo info("http://unused/");
+    const std::string target = dir.path().toStdString() + "/new.tar.gz";
+    std::vector<std::string> texts;
+    std::function<void(QWidget *)> answer = [&texts, &answer](QWidget *w) {
+        texts.push_back(w->windowTitle().toStdString() + ": " + qobject_cast<QMessageBox *>(w)->text().toStdString());
+        if (texts.size() < 2)
+            WhenModal(answer);
+        qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
+    };
+    WhenModal(answer);
+    EXPECT_FALSE(info.Download(nullptr, "http://" + server.Address() + "/new.tar.gz", target));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Error: Broken", "Error: 500"}));
+    EXPECT_FALSE(std::ifstream(target).good());
+}
