@@ -337,3 +337,12 @@ TEST_F(SettingsFile, HundredThousandEntriesRoundTrip)
     EXPECT_EQ(URLs, urls);
     EXPECT_EQ(Statuses, statuses);
 }
+
+TEST_F(SettingsFile, FileNameIsFixedFromTheCurrentDirectory)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(Dir.path().toStdString());
+    InitSettingsFileName();
+    fs::current_path(previous);
+    EXPECT_EQ(SettingsFileName, fs::canonical(Dir.path().toStdString()).string() + "/Brisklet.ini");
+}
