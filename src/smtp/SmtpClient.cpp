@@ -227,7 +227,9 @@ TSmtpClient::TStepResult TSmtpClient::Send(const std::string &data)
 
 TSmtpClient::TStepResult TSmtpClient::Lost()
 {
-    FErrorMessage = "Connection to host '" + Host + "' closed";
+    // A server that gives up mid-way usually says why before it closes ("421 ...", "552 ...").
+    TSmtpReply reply;
+    FErrorMessage = Parser.Next(reply) ? reply.Text : "Connection to host '" + Host + "' closed";
     return srConnectionLost;
 }
 
