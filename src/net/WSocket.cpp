@@ -270,8 +270,10 @@ bool TCustomWSocket::TImpl::FlushQueue()
 
 void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
 {
-    // Moving the unsent tail to the front once at least half is sent keeps the cost linear.
-    if (SendOffset > 0 && SendOffset >= SendBuffer.size() - SendOffset) {
+    // Moving the unsent tail to the front, only instead of growing and once at least half is
+    // sent, keeps the cost linear.
+    if (SendOffset > 0 && SendBuffer.size() + length > SendBuffer.capacity() &&
+        SendOffset >= SendBuffer.size() - SendOffset) {
         SendBuffer.erase(SendBuffer.begin(), SendBuffer.begin() + static_cast<std::ptrdiff_t>(SendOffset));
         SendOffset = 0;
     }

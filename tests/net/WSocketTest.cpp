@@ -401,6 +401,52 @@ TEST(WSocketData, SixteenMebibytesEchoIntact)
     EXPECT_EQ(serverClosed, 0);
 }
 
+// The listening socket itself takes the connection over: accept, close the listener (which
+// reports its close at once), then Dup, all inside OnSessionAvailable.
+TEST(WSocketData, ListenerTakesOverItsOwnConnection)
+{
+    TWSocket data;
+    data.Addr = "0.0.0.0";
+    data.Port = "0";
+    data.LingerOnOff = wsLingerOff;
+    data.Listen();
+    std::string addr;
+    int port = 0;
+    ASSERT_EQ(data.GetSockName(addr, port), 0);
+    EXPECT_EQ(addr, "0.0.0.0");
+    std::vector<std::string> events;
+    std::string received;
+    data.OnSessionAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const TSocket handle = sender->Accept();
+        sender->Close();
+        events.push_back("available, state " + std::to_string(sender->State()));
+        sender->OnDataAvailable = [&](TCustomWSocket *s, uint16_t) {
+            char buffer[8];
+            const int n = s->Receive(buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<size_t>(n));
+        };
+        sender->Dup(handle);
+    };
+    data.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) {
+        events.push_back("closed " + std::to_string(e));
+    };
+
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    WriteAll(peer, "transferred data");
+    ::close(peer);
+    ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }, 2000));
+    RunEventLoopFor(30);
+    EXPECT_EQ(events, (std::vector<std::string>{"closed 0", "available, state 7", "closed 0"}));
+    EXPECT_EQ(received, "transferred data");
+    EXPECT_EQ(data.State(), wsClosed);
+}
+
 TEST(WSocketDns, DottedAddressAnswersInsideTheCall)
 {
     TWSocket socket;
