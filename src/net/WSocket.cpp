@@ -131,6 +131,10 @@ struct TCustomWSocket::TImpl
     // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
     // event skips the probe for the peer's close.
     bool MoreDataLikely = false;
+    // The sending side was shut by Shutdown: a send fails without being the peer's fault.
+    bool SendShut = false;
+    // Shutdown(1) came while bytes were queued: the system's shutdown waits until they are out.
+    bool ShutWhenDrained = false;
     // OnDataSent is owed for bytes accepted by Send since the queue last drained.
     bool DataSentPending = false;
     // One growing buffer with a read offset: no allocation per Send once it has grown.
@@ -169,6 +173,8 @@ void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
     PeerError = 0;
     ConnectFailurePosted = false;
     MoreDataLikely = false;
+    SendShut = false;
+    ShutWhenDrained = false;
     DataSentPending = false;
     ReadNotifier.setSocket(fd);
     WriteNotifier.setSocket(fd);
@@ -332,6 +338,10 @@ void TCustomWSocket::TImpl::WriteReady()
         return;
     }
     const bool ok = FlushQueue();
+    if (ok && QueueEmpty() && ShutWhenDrained) {
+        ShutWhenDrained = false;
+        ::shutdown(Fd, SHUT_WR);
+    }
     const bool drained = ok && QueueEmpty() && DataSentPending;
     if (drained)
         DataSentPending = false;
@@ -511,6 +521,10 @@ int TCustomWSocket::Send(const void *data, int length)
         Impl->LastError = Impl->PeerError != 0 ? Impl->PeerError : WSAENOTCONN;
         return -1;
     }
+    if (Impl->SendShut) {
+        Impl->LastError = WSAESHUTDOWN;
+        return -1;
+    }
     if (length == 0)
         return 0;
     const char *bytes = static_cast<const char *>(data);
@@ -612,8 +626,23 @@ void TCustomWSocket::Shutdown(int how)
 {
     if (Impl->Fd == INVALID_SOCKET)
         return;
-    if (::shutdown(Impl->Fd, how) != 0)
+    if (how == SHUT_WR && Impl->State == wsConnected && !Impl->QueueEmpty()) {
+        Impl->SendShut = true;
+        Impl->ShutWhenDrained = true;
+        return;
+    }
+    if (::shutdown(Impl->Fd, how) != 0) {
         Impl->LastError = LastErrno();
+        return;
+    }
+    if (how == SHUT_WR || how == SHUT_RDWR) {
+        // What is still queued can no longer go out.
+        Impl->SendShut = true;
+        Impl->SendBuffer.clear();
+        Impl->SendOffset = 0;
+        Impl->DataSentPending = false;
+        Impl->UpdateNotifiers();
+    }
 }
 
 void TCustomWSocket::Listen()

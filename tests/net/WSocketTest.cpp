@@ -1,7 +1,9 @@
 #include "net/WSocket.h"
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,44 @@ TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
         EXPECT_TRUE(received == data);
         EXPECT_EQ(pair.Client.State(), wsClosed);
     }
+}
+
+// Shutdown(1) right after a large Send still delivers every queued byte before the end of data;
+// Shutdown(2) ends the connection through OnSessionClosed from the loop.
+TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
+{
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    const std::string data = Pattern(4 << 20);
+    ASSERT_EQ(pair.Client.Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    ASSERT_GT(pair.Client.BufferedByteCount(), 0);
+    pair.Client.Shutdown(1);
+    EXPECT_EQ(pair.Client.SendStr("late"), -1);
+    EXPECT_EQ(pair.Client.LastError(), WSAESHUTDOWN);
+
+    std::string peerReceived;
+    std::atomic<bool> peerDone = false;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(pair.PeerFd, buffer, sizeof buffer, 0)) > 0)
+            peerReceived.append(buffer, static_cast<size_t>(n));
+        peerDone = true;
+    });
+    const bool finished = WaitFor([&] { return peerDone; }, 5000);
+    if (!finished)
+        ::shutdown(pair.PeerFd, SHUT_RDWR);
+    reader.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(peerReceived == data);
+
+    int closed = -1;
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) { closed = e; };
+    pair.Client.Shutdown(2);
+    EXPECT_EQ(closed, -1) << "not inside Shutdown";
+    ASSERT_TRUE(WaitFor([&] { return closed >= 0; }, 2000));
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(pair.Client.State(), wsClosed);
 }
 
 TEST(WSocketData, CloseInsideDataHandlerEndsEverything)
