@@ -235,7 +235,7 @@ TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
             peerReceived.append(buffer, static_cast<size_t>(n));
         peerDone = true;
     });
-    const bool finished = WaitFor([&] { return peerDone; }, 5000);
+    const bool finished = WaitFor([&] { return peerDone.load(); }, 5000);
     if (!finished)
         ::shutdown(pair.PeerFd, SHUT_RDWR);
     reader.join();
