@@ -219,7 +219,8 @@ TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
 {
     TConnectedPair pair;
     ASSERT_GE(pair.PeerFd, 0);
-    const std::string data = Pattern(4 << 20);
+    // More than the system's buffers on both ends hold, so that some stays queued.
+    const std::string data = Pattern(32 << 20);
     ASSERT_EQ(pair.Client.Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
     ASSERT_GT(pair.Client.BufferedByteCount(), 0);
     pair.Client.Shutdown(1);
