@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,22 @@ TEST(WSocketConnect, HandlerMayConnectAgainAfterAFailure)
     ASSERT_TRUE(WaitFor([&] { return outcomes.size() == 2; }, 2000));
     EXPECT_EQ(outcomes, (std::vector<int>{WSAECONNREFUSED, 0}));
     EXPECT_EQ(socket.State(), wsConnected);
+}
+
+// Synchronous waits pump the loop with ProcessMessages alone: it must dispatch socket events.
+TEST(WSocketConnect, ProcessMessagesDeliversSocketEvents)
+{
+    TPosixListener listener;
+    TWSocket socket;
+    int outcome = -1;
+    socket.OnSessionConnected = [&](TCustomWSocket *, uint16_t error) { outcome = error; };
+    socket.Addr = "127.0.0.1";
+    socket.Port = listener.PortText();
+    socket.Connect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (outcome < 0 && std::chrono::steady_clock::now() < deadline)
+        TWSocket::ProcessMessages();
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
