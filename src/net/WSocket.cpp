@@ -1,0 +1,402 @@
+#include "net/WSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHostInfo>
+
+#include "net/WSocketImpl.h"
+#include "util/AppException.h"
+
+TCustomWSocket::TCustomWSocket()
+    : Impl(std::make_unique<TImpl>(this))
+{}
+
+TCustomWSocket::~TCustomWSocket()
+{
+    // No events while the owner is going away: its handlers may use members already destroyed.
+    if (Impl->DnsPending)
+        QHostInfo::abortHostLookup(Impl->DnsLookupId);
+    Impl->CloseHandleSilently();
+}
+
+TSocketState TCustomWSocket::State() const
+{
+    return Impl->State;
+}
+
+int TCustomWSocket::LastError() const
+{
+    return Impl->LastError;
+}
+
+const std::string &TCustomWSocket::DnsResult() const
+{
+    return Impl->DnsResult;
+}
+
+TSocket TCustomWSocket::HSocket() const
+{
+    return Impl->Fd;
+}
+
+void TCustomWSocket::DnsLookup(const std::string &hostName)
+{
+    if (hostName.empty()) {
+        Impl->LastError = WSAEINVAL;
+        throw ESocketException("DNS lookup: invalid host name.", WSAEINVAL);
+    }
+    if (Impl->DnsPending) {
+        // A new lookup replaces the pending one; the old answer is dropped.
+        QHostInfo::abortHostLookup(Impl->DnsLookupId);
+        Impl->DnsPending = false;
+        ++Impl->DnsGeneration;
+    }
+    in_addr numeric{};
+    if (inet_pton(AF_INET, hostName.c_str(), &numeric) == 1) {
+        sockaddr_in sa{};
+        sa.sin_addr = numeric;
+        Impl->DnsResult = AddrText(sa);
+        TriggerDnsLookupDone(0);
+        return;
+    }
+    Impl->DnsPending = true;
+    const uint64_t generation = ++Impl->DnsGeneration;
+    TImpl *impl = Impl.get();
+    Impl->DnsLookupId = QHostInfo::lookupHost(QString::fromStdString(hostName), &Impl->DnsContext,
+                                              [impl, generation](const QHostInfo &info) {
+                                                  CallGuarded([&] { impl->DnsAnswered(generation, info); });
+                                              });
+}
+
+void TCustomWSocket::CancelDnsLookup()
+{
+    if (!Impl->DnsPending)
+        return;
+    QHostInfo::abortHostLookup(Impl->DnsLookupId);
+    Impl->DnsPending = false;
+    Impl->DnsLookupId = -1;
+    ++Impl->DnsGeneration;
+    Impl->LastError = WSAEINTR;
+    TriggerDnsLookupDone(WSAEINTR);
+}
+
+void TCustomWSocket::Connect()
+{
+    if (Impl->Fd != INVALID_SOCKET)
+        Impl->Fail(WSAEISCONN, "Connect");
+    const sockaddr_in target = Impl->ResolveEndpoint("Connect", false);
+    const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        Impl->Fail(LastErrno(), "socket");
+    Impl->OpenHandle(fd);
+    Impl->ChangeState(wsOpened);
+    Impl->ApplyLinger();
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&target), sizeof target);
+    } while (rc != 0 && errno == EINTR);
+    Impl->ChangeState(wsConnecting);
+    if (rc != 0 && errno != EINPROGRESS) {
+        // Even a failure known at once is a connection outcome: it arrives from the event loop
+        // like any other, so that callers handle it in one place.
+        const int error = LastErrno();
+        Impl->ConnectFailurePosted = true;
+        TImpl *impl = Impl.get();
+        Impl->Posted.Post([impl, error] {
+            impl->CloseHandleSilently();
+            impl->LastError = error;
+            impl->Owner->TriggerSessionConnected(static_cast<uint16_t>(error));
+        });
+    }
+    Impl->UpdateNotifiers();
+}
+
+int TCustomWSocket::Send(const void *data, int length)
+{
+    if (length < 0 || (data == nullptr && length > 0)) {
+        Impl->LastError = WSAEFAULT;
+        return -1;
+    }
+    if (Impl->State != wsConnected || Impl->PeerError != 0) {
+        Impl->LastError = Impl->PeerError != 0 ? Impl->PeerError : WSAENOTCONN;
+        return -1;
+    }
+    if (Impl->SendShut) {
+        Impl->LastError = WSAESHUTDOWN;
+        return -1;
+    }
+    if (length == 0)
+        return 0;
+    const char *bytes = static_cast<const char *>(data);
+    size_t rest = static_cast<size_t>(length);
+    if (Impl->QueueEmpty()) {
+        while (rest > 0) {
+            const ssize_t n = ::send(Impl->Fd, bytes, rest, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                bytes += n;
+                rest -= static_cast<size_t>(n);
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            } else {
+                Impl->PeerError = LastErrno();
+                Impl->LastError = Impl->PeerError;
+                Impl->UpdateNotifiers();
+                return -1;
+            }
+        }
+    }
+    if (rest > 0)
+        Impl->Enqueue(bytes, rest);
+    Impl->DataSentPending = true;
+    Impl->UpdateNotifiers();
+    return length;
+}
+
+int TCustomWSocket::SendStr(const std::string &text)
+{
+    return Send(text.data(), static_cast<int>(text.size()));
+}
+
+int64_t TCustomWSocket::BufferedByteCount() const
+{
+    return static_cast<int64_t>(Impl->SendBuffer.size() - Impl->SendOffset);
+}
+
+int TCustomWSocket::Receive(void *buffer, int maxLength)
+{
+    if (Impl->Fd == INVALID_SOCKET) {
+        Impl->LastError = WSAENOTCONN;
+        return -1;
+    }
+    if (buffer == nullptr || maxLength <= 0) {
+        Impl->LastError = WSAEINVAL;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(Impl->Fd, buffer, static_cast<size_t>(maxLength), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        Impl->MoreDataLikely = n == maxLength;
+        return static_cast<int>(n);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        Impl->LastError = WSAEWOULDBLOCK;
+    } else {
+        Impl->LastError = LastErrno();
+        if (Impl->State == wsConnected)
+            Impl->PeerError = Impl->LastError;
+    }
+    return -1;
+}
+
+void TCustomWSocket::Close()
+{
+    if (Impl->Fd == INVALID_SOCKET)
+        return;
+    ::shutdown(Impl->Fd, SHUT_RDWR);
+    if (LingerOnOff == wsLingerOn) {
+        // Lingering would make close block the event loop, and a zero time-out would throw
+        // away bytes the system has not delivered yet; in both cases let the system finish the
+        // close in the background.
+        int unsent = 0;
+        if (LingerTimeout > 0 || (ioctl(Impl->Fd, SIOCOUTQ, &unsent) == 0 && unsent > 0)) {
+            linger off{};
+            setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        }
+    }
+    Impl->CloseHandleSilently();
+    TriggerSessionClosed(0);
+}
+
+void TCustomWSocket::Abort()
+{
+    if (Impl->Fd == INVALID_SOCKET)
+        return;
+    // A reset: nothing still queued is delivered and close never waits.
+    linger reset{1, 0};
+    setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    Impl->CloseHandleSilently();
+    TriggerSessionClosed(0);
+}
+
+void TCustomWSocket::Shutdown(int how)
+{
+    if (Impl->Fd == INVALID_SOCKET)
+        return;
+    if (how == SHUT_WR && Impl->State == wsConnected && !Impl->QueueEmpty()) {
+        Impl->SendShut = true;
+        Impl->ShutWhenDrained = true;
+        return;
+    }
+    if (::shutdown(Impl->Fd, how) != 0) {
+        Impl->LastError = LastErrno();
+        return;
+    }
+    if (how == SHUT_WR || how == SHUT_RDWR) {
+        // What is still queued can no longer go out.
+        Impl->SendShut = true;
+        Impl->SendBuffer.clear();
+        Impl->SendOffset = 0;
+        Impl->DataSentPending = false;
+        Impl->UpdateNotifiers();
+    }
+}
+
+void TCustomWSocket::Listen()
+{
+    if (Impl->Fd != INVALID_SOCKET)
+        Impl->Fail(WSAEISCONN, "Listen");
+    const sockaddr_in local = Impl->ResolveEndpoint("Listen", true);
+    const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        Impl->Fail(LastErrno(), "socket");
+    Impl->OpenHandle(fd);
+    Impl->ChangeState(wsOpened);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const char *function = nullptr;
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+        function = "bind";
+    else if (::listen(fd, SOMAXCONN) != 0)
+        function = "listen";
+    if (function != nullptr) {
+        const int error = LastErrno();
+        Impl->CloseHandleSilently();
+        Impl->Fail(error, function);
+    }
+    Impl->ChangeState(wsListening);
+    Impl->UpdateNotifiers();
+}
+
+TSocket TCustomWSocket::Accept()
+{
+    if (Impl->State != wsListening) {
+        Impl->LastError = WSAEINVAL;
+        return INVALID_SOCKET;
+    }
+    TSocket fd;
+    do {
+        fd = ::accept4(Impl->Fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        Impl->LastError = LastErrno();
+    return fd;
+}
+
+void TCustomWSocket::Dup(TSocket handle)
+{
+    if (handle < 0)
+        Impl->Fail(WSAEINVAL, "Dup");
+    if (Impl->Fd != INVALID_SOCKET)
+        Impl->Fail(WSAEISCONN, "Dup");
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0)
+        Impl->Fail(LastErrno(), "Dup");
+    fcntl(handle, F_SETFD, FD_CLOEXEC);
+    Impl->OpenHandle(handle);
+    Impl->ApplyLinger();
+    Impl->ChangeState(wsConnected);
+    Impl->UpdateNotifiers();
+}
+
+std::string TCustomWSocket::GetXAddr() const
+{
+    std::string addr;
+    int port = 0;
+    return GetSockName(addr, port) == 0 ? addr : std::string();
+}
+
+std::string TCustomWSocket::GetXPort() const
+{
+    std::string addr;
+    int port = 0;
+    return GetSockName(addr, port) == 0 ? std::to_string(port) : std::string();
+}
+
+std::string TCustomWSocket::GetPeerAddr() const
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (Impl->Fd == INVALID_SOCKET || getpeername(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+        return {};
+    return AddrText(sa);
+}
+
+std::string TCustomWSocket::GetPeerPort() const
+{
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (Impl->Fd == INVALID_SOCKET || getpeername(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+        return {};
+    return std::to_string(ntohs(sa.sin_port));
+}
+
+int TCustomWSocket::GetSockName(std::string &addr, int &port) const
+{
+    if (Impl->Fd == INVALID_SOCKET)
+        return WSAENOTSOCK;
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (getsockname(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+        return LastErrno();
+    addr = AddrText(sa);
+    port = ntohs(sa.sin_port);
+    return 0;
+}
+
+void TCustomWSocket::ProcessMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TCustomWSocket::TriggerDnsLookupDone(uint16_t error)
+{
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, error);
+}
+
+void TCustomWSocket::TriggerSessionConnected(uint16_t error)
+{
+    if (OnSessionConnected)
+        OnSessionConnected(this, error);
+}
+
+void TCustomWSocket::TriggerSessionClosed(uint16_t error)
+{
+    if (OnSessionClosed)
+        OnSessionClosed(this, error);
+}
+
+void TCustomWSocket::TriggerDataAvailable(uint16_t error)
+{
+    try {
+        if (OnDataAvailable)
+            OnDataAvailable(this, error);
+    } catch (...) {
+        // Dropped on purpose: a data handler that fails loses only what it was reading, and the
+        // notifier calls it again for the bytes still there.
+    }
+}
+
+void TCustomWSocket::TriggerDataSent(uint16_t error)
+{
+    if (OnDataSent)
+        OnDataSent(this, error);
+}
+
+void TCustomWSocket::TriggerSessionAvailable(uint16_t error)
+{
+    if (OnSessionAvailable)
+        OnSessionAvailable(this, error);
+}
