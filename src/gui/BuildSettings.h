@@ -6,7 +6,5 @@
 inline constexpr const char *HomePageURL = BRISKLET_HOME_PAGE_URL;
 // The page that names the newest version and where to download it.
 inline constexpr const char *VersionInfoURL = BRISKLET_VERSION_INFO_URL;
-// Where mail to the author goes (the Help menu's link and the mailed status log).
-inline constexpr const char *AuthorEMailAddress = BRISKLET_AUTHOR_EMAIL_ADDRESS;
 // The program's file version: four numbers joined by ".".
 inline constexpr const char *FileVersion = BRISKLET_VERSION;

@@ -26,6 +26,7 @@
 #include "gui/WebFileInfo.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
+#include "statuslog/EmailLog.h"
 #include "util/AppException.h"
 
 void TfrmMain::StartMinimized()

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "gui/Configuration.h"
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
 #include "settings/Globals.h"
@@ -60,7 +61,7 @@ private:
 
 } // namespace
 
-TfrmStatus::TfrmStatus(TStatusLog &log) : Log(log)
+TfrmStatus::TfrmStatus(TStatusLog &log) : EmailLog(*this), Log(log)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setWindowTitle(QStringLiteral("Download Status"));
@@ -167,6 +168,50 @@ void TfrmStatus::mnuClearClick()
 
 void TfrmStatus::mnuEmailLogClick()
 {
+    EmailLog.mnuEmailLogClick();
+}
+
+bool TfrmStatus::ConfirmDialog(const std::string &caption, const std::string &text)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmStatus::ErrorDialog(const std::string &caption, const std::string &text)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TfrmStatus::ExecuteEMailSettings()
+{
+    TfrmConfigureEMail dialog(nullptr);
+    dialog.Execute();
+}
+
+const std::vector<std::string> &TfrmStatus::Wrapped()
+{
+    const int revision = Memo1->document()->revision();
+    const int width = Memo1->viewport()->width();
+    if (revision != CacheRevision || width != CacheWidth) {
+        WrappedCache = DisplayedLines();
+        CacheRevision = revision;
+        CacheWidth = width;
+    }
+    return WrappedCache;
+}
+
+int TfrmStatus::LogLineCount()
+{
+    return static_cast<int>(Wrapped().size());
+}
+
+std::string TfrmStatus::LogLineAt(int index)
+{
+    const std::vector<std::string> &lines = Wrapped();
+    return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[static_cast<size_t>(index)] : std::string();
 }
 
 void TfrmStatus::mnuSaveAsClick()

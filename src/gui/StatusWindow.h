@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include "statuslog/EmailLog.h"
+
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -12,7 +14,7 @@ class TStatusLog;
 
 // The status log window: the log's lines in an editable memo that wraps, with the level menu,
 // clear, e-mail, save and print. Created hidden at start-up and kept; closing only hides it.
-class TfrmStatus : public QMainWindow
+class TfrmStatus : public QMainWindow, public TEmailLogView
 {
     Q_OBJECT
 public:
@@ -43,12 +45,27 @@ public:
     // Writes the memo's text to the file: every line followed by CR LF.
     void SaveToFile(const std::string &fileName);
 
+    // ---- TEmailLogView ----
+    bool ConfirmDialog(const std::string &caption, const std::string &text) override;
+    void ErrorDialog(const std::string &caption, const std::string &text) override;
+    void ExecuteEMailSettings() override;
+    int LogLineCount() override;
+    std::string LogLineAt(int index) override;
+
+    TEmailLog EmailLog;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     TStatusLog &Log;
     bool Placed = false;
+    // The wrapped lines, kept while the text and the width stay the same (the mail body asks
+    // for them line by line).
+    std::vector<std::string> WrappedCache;
+    int CacheRevision = -1;
+    int CacheWidth = -1;
+    const std::vector<std::string> &Wrapped();
 };
 
 extern TfrmStatus *frmStatus;
