@@ -25,7 +25,7 @@ bool TBriskletApplication::notify(QObject *receiver, QEvent *event)
     try {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1 &&
             receiver->isWidgetType()) {
-            ShowHelpContext(CurrentHelpContext());
+            ShowHelpContext(HelpContextFor(receiver));
             return true;
         }
         return QApplication::notify(receiver, event);

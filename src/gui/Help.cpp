@@ -60,6 +60,7 @@ void THelpWindow::ShowContext(int context)
                              QStringLiteral("The help file %1 cannot be found.").arg(file));
         return;
     }
+    Context = context;
     QUrl url = QUrl::fromLocalFile(file);
     if (context != 0)
         url.setFragment(QString::number(context));
@@ -78,14 +79,19 @@ void ShowHelpContext(int context)
     Viewer->ShowContext(context);
 }
 
-int CurrentHelpContext()
+THelpWindow *HelpViewer()
+{
+    return Viewer;
+}
+
+int HelpContextFor(QObject *receiver)
 {
     // An open menu: the highlighted item's own context counts, then the menu's.
     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
         if (QAction *action = menu->activeAction(); action && HelpContextOf(action) != 0)
             return HelpContextOf(action);
     }
-    for (QObject *o = QApplication::focusWidget(); o; o = o->parent()) {
+    for (QObject *o = receiver ? receiver : QApplication::focusWidget(); o; o = o->parent()) {
         if (const int context = HelpContextOf(o))
             return context;
     }

@@ -22,9 +22,14 @@ public:
     // help file is reported in a message box.
     void ShowContext(int context);
     QTextBrowser *Browser;
+    // The context shown last.
+    int Context = 0;
 };
 
 // Shows the help for a context in the one help window.
 void ShowHelpContext(int context);
-// The context of the focused control, else of its window; 0 when none carries one.
-int CurrentHelpContext();
+// The help window, once it was opened.
+THelpWindow *HelpViewer();
+// The context of the control that got the key (the focused one), else of its window; 0 when
+// none carries one.
+int HelpContextFor(QObject *receiver);
