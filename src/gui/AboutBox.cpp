@@ -13,11 +13,13 @@ std::string AboutVersionLine()
     return std::string("Version ") + BRISKLET_VERSION + " - " + __DATE__;
 }
 
-TfrmAboutBox::TfrmAboutBox(QWidget *owner, const TFontDesc &font) : QDialog(owner)
+TfrmAboutBox::TfrmAboutBox(QWidget *owner, const TFontDesc &font)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmAboutBox"));
     setWindowTitle(QStringLiteral("About Box"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     SetFixedClientSize(this, 298, 218);
     SetHelpContext(this, 1000);
     ApplyFontDesc(this, font);
@@ -45,7 +47,8 @@ TfrmAboutBox::TfrmAboutBox(QWidget *owner, const TFontDesc &font) : QDialog(owne
     lblVersion->setAlignment(Qt::AlignCenter);
     lblVersion->setGeometry(16, 102, 266, 22);
 
-    lblNotice = new QLabel(QStringLiteral("A batch download manager for HTTP and FTP.\nFree software."), this);
+    lblNotice =
+        new QLabel(QStringLiteral("A batch download manager for HTTP and FTP.\nFree software."), this);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
     lblNotice->setFont(OwnFont(QStringLiteral("Arial"), 12, true));
     lblNotice->setAlignment(Qt::AlignCenter);

@@ -12,7 +12,8 @@ static void InitGuiResources()
     Q_INIT_RESOURCE(gui);
 }
 
-TBriskletApplication::TBriskletApplication(int &argc, char **argv) : QApplication(argc, argv)
+TBriskletApplication::TBriskletApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
 {
     InitGuiResources();
     setApplicationName(QStringLiteral("Brisklet"));

@@ -61,11 +61,13 @@ QLabel *Label(QWidget *parent, const char *name, const char *caption, QPoint at)
 } // namespace
 
 TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveSettings)
-    : QDialog(owner), SaveSettingsNow(std::move(saveSettings))
+    : QDialog(owner)
+    , SaveSettingsNow(std::move(saveSettings))
 {
     setObjectName(QStringLiteral("frmConfiguration"));
     setWindowTitle(QStringLiteral("Configuration"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     SetFixedClientSize(this, 400, 292);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
@@ -85,7 +87,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     edtProxyPort = Make<QLineEdit>(gbxProxy, "edtProxyPort", {300, 24, 74, 24});
 
     gbxStatusLog = Group(this, "gbxStatusLog", "&Status Log", {8, 130, 186, 52});
-    rbBasicStatus = Make<QRadioButton>(gbxStatusLog, "rbBasicStatus", {10, 24, 80, 20}, QStringLiteral("Basic"));
+    rbBasicStatus =
+        Make<QRadioButton>(gbxStatusLog, "rbBasicStatus", {10, 24, 80, 20}, QStringLiteral("Basic"));
     rbDetailedStatus =
         Make<QRadioButton>(gbxStatusLog, "rbDetailedStatus", {94, 24, 86, 20}, QStringLiteral("Detailed"));
 
@@ -205,11 +208,13 @@ void TfrmConfiguration::showEvent(QShowEvent *event)
     CentreOnScreen(this);
 }
 
-TfrmConfigureEMail::TfrmConfigureEMail(QWidget *owner) : QDialog(owner)
+TfrmConfigureEMail::TfrmConfigureEMail(QWidget *owner)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmConfigureEMail"));
     setWindowTitle(QStringLiteral("Configure E-Mail Settings"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     SetFixedClientSize(this, 330, 150);
     ApplyFontDesc(this, AppFont);
 

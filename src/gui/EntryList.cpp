@@ -4,11 +4,13 @@
 
 #include "util/Stringroutines.h"
 
-TEntryListModel::TEntryListModel(const std::vector<std::string> &urls, const std::vector<std::string> &statuses,
-                                 QObject *parent)
-    : QAbstractListModel(parent), URLs(urls), Statuses(statuses), Rows(static_cast<int>(urls.size()))
-{
-}
+TEntryListModel::TEntryListModel(const std::vector<std::string> &urls,
+                                 const std::vector<std::string> &statuses, QObject *parent)
+    : QAbstractListModel(parent)
+    , URLs(urls)
+    , Statuses(statuses)
+    , Rows(static_cast<int>(urls.size()))
+{}
 
 int TEntryListModel::rowCount(const QModelIndex &parent) const
 {
@@ -78,11 +80,13 @@ void TEntryListModel::EndBulk()
         EntriesReset();
 }
 
-void TEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void TEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                           const QModelIndex &index) const
 {
     const bool selected = option.state & QStyle::State_Selected;
     const QBrush background = selected ? option.palette.highlight() : option.palette.base();
-    const QColor text = selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
+    const QColor text =
+        selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
     const QRect r = option.rect;
 
     painter->save();

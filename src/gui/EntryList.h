@@ -13,7 +13,11 @@ class TEntryListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum { StatusRole = Qt::UserRole + 1, URLRole };
+    enum
+    {
+        StatusRole = Qt::UserRole + 1,
+        URLRole
+    };
 
     TEntryListModel(const std::vector<std::string> &urls, const std::vector<std::string> &statuses,
                     QObject *parent = nullptr);
@@ -48,6 +52,7 @@ public:
     static constexpr int StatusX = 370;
     static constexpr int URLLimit = 60;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };

@@ -11,7 +11,8 @@ namespace {
 void SetUpDialog(QDialog *dialog, const TFontDesc &font)
 {
     dialog->setWindowTitle(QStringLiteral("Local File Exists"));
-    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint);
     SetFixedClientSize(dialog, 299, 114);
     ApplyFontDesc(dialog, font);
 }
@@ -44,7 +45,8 @@ int Run(QDialog *dialog, QLabel *label, const std::string &path)
 
 } // namespace
 
-TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font) : QDialog(owner)
+TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmFileExistsHTTP"));
     SetUpDialog(this, font);
@@ -70,7 +72,8 @@ void TfrmFileExistsHTTP::showEvent(QShowEvent *event)
     btnSkip->setFocus();
 }
 
-TfrmFileExistsFTP::TfrmFileExistsFTP(QWidget *owner, const TFontDesc &font) : QDialog(owner)
+TfrmFileExistsFTP::TfrmFileExistsFTP(QWidget *owner, const TFontDesc &font)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmFileExistsFTP"));
     SetUpDialog(this, font);

@@ -29,7 +29,8 @@ QColor QColorFromDesc(const TFontDesc &desc)
     if (desc.Color < 0)
         return {};
     const auto c = static_cast<uint32_t>(desc.Color);
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
 }
 
 TFontDesc FontDescFromQFont(const QFont &font, const TFontDesc &base)

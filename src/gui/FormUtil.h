@@ -7,7 +7,17 @@ class QObject;
 class QWidget;
 
 // Results of the program's modal dialogs, with the values the desktop class library gives them.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult : int
+{
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7
+};
 
 // A font of a control that keeps its own font: every attribute is set, so nothing of the window's
 // font (the user's choice) leaks into it.

@@ -7,11 +7,13 @@
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
 
-TfrmGetAuthorization::TfrmGetAuthorization(QWidget *owner, const TFontDesc &font) : QDialog(owner)
+TfrmGetAuthorization::TfrmGetAuthorization(QWidget *owner, const TFontDesc &font)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmGetAuthorization"));
     setWindowTitle(QStringLiteral("Authorization Needed"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     SetFixedClientSize(this, 281, 153);
     ApplyFontDesc(this, font);
 

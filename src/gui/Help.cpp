@@ -18,11 +18,12 @@ THelpWindow *Viewer = nullptr;
 QString HelpFileForExecutable(const QString &executablePath)
 {
     const QFileInfo exe(executablePath);
-    const QString beside = exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".html");
+    const QString beside =
+        exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".html");
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed =
-        exe.absolutePath() + QStringLiteral("/../share/doc/brisklet/") + exe.completeBaseName() + QStringLiteral(".html");
+    const QString installed = exe.absolutePath() + QStringLiteral("/../share/doc/brisklet/") +
+                              exe.completeBaseName() + QStringLiteral(".html");
     if (QFileInfo::exists(installed))
         return QFileInfo(installed).canonicalFilePath();
     return beside;

@@ -111,8 +111,8 @@ void TfrmMain::mnuHomePageClick()
 
 void TfrmMain::mnuEMailAuthorClick()
 {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("mailto:") + QString::fromUtf8(AuthorEMailAddress) + QStringLiteral("?subject=Brisklet")));
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf8(AuthorEMailAddress) +
+                                   QStringLiteral("?subject=Brisklet")));
 }
 
 void TfrmMain::mnuCheckForNewVersionClick()

@@ -76,13 +76,14 @@ QAction *Item(QMenu *menu, const char *name, const char *caption, bool enabled =
 
 } // namespace
 
-TfrmMain::TfrmMain(TStatusLog &log) : Manager(*this, log)
+TfrmMain::TfrmMain(TStatusLog &log)
+    : Manager(*this, log)
 {
     frmMain = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Brisklet"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     SetHelpContext(this, 1000);
     BuildControls();
     BuildMenus();
@@ -108,7 +109,8 @@ TfrmMain::TfrmMain(TStatusLog &log) : Manager(*this, log)
     LastClipboardHadText = !LastClipboardText.isEmpty();
     RecheckClipboardOnActivate = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     // Connected only now: the text on the clipboard at start is not a new URL.
-    connect(clipboard, &QClipboard::dataChanged, this, Guarded([this] { gbClipboardMonitorDrawClipboard(); }));
+    connect(clipboard, &QClipboard::dataChanged, this,
+            Guarded([this] { gbClipboardMonitorDrawClipboard(); }));
     edtAddURL->setFocus();
 }
 
@@ -168,9 +170,12 @@ void TfrmMain::BuildControls()
 
     btnBeginTransfer = Button(client, "btnBeginTransfer", "&Begin Transfer", {489, 88, 130, 22}, true);
     btnAbortTransfer = Button(client, "btnAbortTransfer", "Abort &Transfer", {489, 146, 130, 22}, false);
-    btnAbortAllTransfers = Button(client, "btnAbortAllTransfers", "Abort A&ll Transfers", {489, 204, 130, 22}, false);
-    connect(btnBeginTransfer, &QPushButton::clicked, this, Guarded([this] { Manager.btnBeginTransferClick(); }));
-    connect(btnAbortTransfer, &QPushButton::clicked, this, Guarded([this] { Manager.btnAbortTransferClick(); }));
+    btnAbortAllTransfers =
+        Button(client, "btnAbortAllTransfers", "Abort A&ll Transfers", {489, 204, 130, 22}, false);
+    connect(btnBeginTransfer, &QPushButton::clicked, this,
+            Guarded([this] { Manager.btnBeginTransferClick(); }));
+    connect(btnAbortTransfer, &QPushButton::clicked, this,
+            Guarded([this] { Manager.btnAbortTransferClick(); }));
     connect(btnAbortAllTransfers, &QPushButton::clicked, this,
             Guarded([this] { Manager.btnAbortAllTransfersClick(); }));
 }
@@ -211,20 +216,24 @@ void TfrmMain::BuildMenus()
     Help1->addSeparator();
     mnuCheckForNewVersion = Item(Help1, "mnuCheckForNewVersion", "&Check For New Version");
 
-    connect(mnuBeginTransfer, &QAction::triggered, this, Guarded([this] { Manager.btnBeginTransferClick(); }));
-    connect(mnuAbortTransfer, &QAction::triggered, this, Guarded([this] { Manager.btnAbortTransferClick(); }));
+    connect(mnuBeginTransfer, &QAction::triggered, this,
+            Guarded([this] { Manager.btnBeginTransferClick(); }));
+    connect(mnuAbortTransfer, &QAction::triggered, this,
+            Guarded([this] { Manager.btnAbortTransferClick(); }));
     connect(mnuAbortAllTransfers, &QAction::triggered, this,
             Guarded([this] { Manager.btnAbortAllTransfersClick(); }));
     connect(mnuExit, &QAction::triggered, this, [this] { mnuExitClick(); });
     connect(mnuOptions, &QMenu::aboutToShow, this, [this] { mnuOptionsClick(); });
-    connect(mnuMonitorClipboard, &QAction::triggered, this, Guarded([this] { Manager.mnuMonitorClipboardClick(); }));
+    connect(mnuMonitorClipboard, &QAction::triggered, this,
+            Guarded([this] { Manager.mnuMonitorClipboardClick(); }));
     connect(mnuShowStatus, &QAction::triggered, this, [this](bool checked) { mnuShowStatusClick(checked); });
     connect(mnuConfigure, &QAction::triggered, this, Guarded([this] { mnuConfigureClick(); }));
     connect(mnuHelpContents, &QAction::triggered, this, [this] { mnuHelpContentsClick(); });
     connect(mnuAbout, &QAction::triggered, this, [this] { mnuAboutClick(); });
     connect(mnuHomePage, &QAction::triggered, this, [this] { mnuHomePageClick(); });
     connect(mnuEMailAuthor, &QAction::triggered, this, [this] { mnuEMailAuthorClick(); });
-    connect(mnuCheckForNewVersion, &QAction::triggered, this, Guarded([this] { mnuCheckForNewVersionClick(); }));
+    connect(mnuCheckForNewVersion, &QAction::triggered, this,
+            Guarded([this] { mnuCheckForNewVersionClick(); }));
 }
 
 void TfrmMain::BuildListMenu()
@@ -301,8 +310,10 @@ void TfrmMain::BuildTray()
     pmnuTrayIcon->addSeparator()->setObjectName(QStringLiteral("N2"));
     pmnuTrayClose = Item(pmnuTrayIcon, "pmnuTrayClose", "Close");
     connect(pmnuTrayRestore, &QAction::triggered, this, [this] { TrayIconClick(); });
-    connect(pmnuTrayBeginTransfer, &QAction::triggered, this, Guarded([this] { Manager.btnBeginTransferClick(); }));
-    connect(pmnuTrayAbortTransfer, &QAction::triggered, this, Guarded([this] { Manager.btnAbortTransferClick(); }));
+    connect(pmnuTrayBeginTransfer, &QAction::triggered, this,
+            Guarded([this] { Manager.btnBeginTransferClick(); }));
+    connect(pmnuTrayAbortTransfer, &QAction::triggered, this,
+            Guarded([this] { Manager.btnAbortTransferClick(); }));
     connect(pmnuTrayAbortAllTransfers, &QAction::triggered, this,
             Guarded([this] { Manager.btnAbortAllTransfersClick(); }));
     connect(pmnuTrayClose, &QAction::triggered, this, [this] { mnuExitClick(); });

@@ -61,7 +61,9 @@ private:
 
 } // namespace
 
-TfrmStatus::TfrmStatus(TStatusLog &log) : EmailLog(*this), Log(log)
+TfrmStatus::TfrmStatus(TStatusLog &log)
+    : EmailLog(*this)
+    , Log(log)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setWindowTitle(QStringLiteral("Download Status"));
@@ -110,7 +112,9 @@ TfrmStatus::TfrmStatus(TStatusLog &log) : EmailLog(*this), Log(log)
     connect(mnuPrintLog, &QAction::triggered, this, &TfrmStatus::mnuPrintLogClick);
     connect(mnuClose, &QAction::triggered, this, &QWidget::close);
 
-    Log.OnLineAdded = [this](const std::string &line) { Memo1->appendPlainText(QString::fromStdString(line)); };
+    Log.OnLineAdded = [this](const std::string &line) {
+        Memo1->appendPlainText(QString::fromStdString(line));
+    };
     Log.OnCleared = [this] { Memo1->clear(); };
 }
 
@@ -211,7 +215,8 @@ int TfrmStatus::LogLineCount()
 std::string TfrmStatus::LogLineAt(int index)
 {
     const std::vector<std::string> &lines = Wrapped();
-    return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[static_cast<size_t>(index)] : std::string();
+    return index >= 0 && static_cast<size_t>(index) < lines.size() ? lines[static_cast<size_t>(index)]
+                                                                   : std::string();
 }
 
 void TfrmStatus::mnuSaveAsClick()

@@ -23,7 +23,8 @@ namespace {
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -31,7 +32,8 @@ std::string Lower(std::string s)
 class TDownloadProgress : public QDialog
 {
 public:
-    explicit TDownloadProgress(QWidget *parent) : QDialog(parent)
+    explicit TDownloadProgress(QWidget *parent)
+        : QDialog(parent)
     {
         setObjectName(QStringLiteral("frmDownloadProgress"));
         setWindowTitle(QStringLiteral("Download Progress"));

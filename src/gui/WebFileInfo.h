@@ -12,9 +12,9 @@ struct TVersionPageInfo
     std::string Name;    // zox-name: the program's file name
     std::string Version; // zox-version: the newest version, dotted like the current one
     std::string DateText;
-    TDateTime Date = 0;  // zox-date ("Sep 02, 1998"); 0 when it cannot be read
-    std::string Author;  // zox-author
-    std::string URL;     // zox-url: the file to download
+    TDateTime Date = 0; // zox-date ("Sep 02, 1998"); 0 when it cannot be read
+    std::string Author; // zox-author
+    std::string URL;    // zox-url: the file to download
 };
 
 // Reads the page line by line. A line carries a field when "META HTTP-EQUIV" (this case) is
@@ -34,7 +34,9 @@ int StrToInt(const std::string &text);
 class TWebFileInfo
 {
 public:
-    explicit TWebFileInfo(std::string versionInfoURL) : URL(std::move(versionInfoURL)) {}
+    explicit TWebFileInfo(std::string versionInfoURL)
+        : URL(std::move(versionInfoURL))
+    {}
 
     std::string URL;
     std::string Proxy;

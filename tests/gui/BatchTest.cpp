@@ -23,10 +23,10 @@ const std::string Hello = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 // The nine transfer controls, Begin first in each group of three: whether each is enabled.
 std::vector<bool> TransferControls(const TfrmMain &m)
 {
-    return {m.btnBeginTransfer->isEnabled(),      m.mnuBeginTransfer->isEnabled(),
-            m.pmnuTrayBeginTransfer->isEnabled(), m.btnAbortTransfer->isEnabled(),
-            m.mnuAbortTransfer->isEnabled(),      m.pmnuTrayAbortTransfer->isEnabled(),
-            m.btnAbortAllTransfers->isEnabled(),  m.mnuAbortAllTransfers->isEnabled(),
+    return {m.btnBeginTransfer->isEnabled(),         m.mnuBeginTransfer->isEnabled(),
+            m.pmnuTrayBeginTransfer->isEnabled(),    m.btnAbortTransfer->isEnabled(),
+            m.mnuAbortTransfer->isEnabled(),         m.pmnuTrayAbortTransfer->isEnabled(),
+            m.btnAbortAllTransfers->isEnabled(),     m.mnuAbortAllTransfers->isEnabled(),
             m.pmnuTrayAbortAllTransfers->isEnabled()};
 }
 
@@ -66,7 +66,8 @@ TEST_F(GuiTest, LocalFileExistsIsAnsweredThroughItsButtons)
         bool Fetched;
         const char *Label;
     };
-    for (const TCase &c : {TCase{"Skip", false, "file.txt skipped."}, TCase{"Replace", true, "file.txt finished."}}) {
+    for (const TCase &c :
+         {TCase{"Skip", false, "file.txt skipped."}, TCase{"Replace", true, "file.txt finished."}}) {
         SCOPED_TRACE(c.Button);
         TScriptedServer server({Serve(Hello)});
         Open();
@@ -94,7 +95,8 @@ TEST_F(GuiTest, LocalFileExistsIsAnsweredThroughItsButtons)
 TEST_F(GuiTest, AuthorizationNeededAsksAndRequestsAgain)
 {
     TScriptedServer server(
-        {Serve("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"files\"\r\n\r\n"), Serve(Hello)});
+        {Serve("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"files\"\r\n\r\n"),
+         Serve(Hello)});
     Open();
     Main->Manager.AddEntry("http://" + server.Address() + "/secret.txt");
     bool masked = false;

@@ -121,7 +121,9 @@ TEST_F(GuiTest, AFontChosenInTheConfigurationReachesTheMainWindow)
     font.SetSize(12);
     AppFont = font;
     Main->update();
-    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->font().family() == QStringLiteral("DejaVu Sans Mono"); }, 2000));
+    ASSERT_TRUE(WaitFor(
+        [this] { return Main->btnBeginTransfer->font().family() == QStringLiteral("DejaVu Sans Mono"); },
+        2000));
     EXPECT_EQ(Main->gbxFiles->font().pointSize(), 12);
     // The controls with fonts of their own keep them.
     EXPECT_EQ(Main->edtAddURL->font().family(), QStringLiteral("Comic Sans MS"));

@@ -23,8 +23,10 @@ TEST(HelpFile, FoundBesideTheProgramOrWhereItIsInstalled)
     const QString exe = root + QStringLiteral("/bin/brisklet");
     // Neither there: the name beside the program, so that the viewer can say what is missing.
     EXPECT_EQ(HelpFileForExecutable(exe), root + QStringLiteral("/bin/brisklet.html"));
-    std::ofstream((root + QStringLiteral("/share/doc/brisklet/brisklet.html")).toStdString()) << "<html></html>";
-    EXPECT_EQ(HelpFileForExecutable(exe), QDir(root).canonicalPath() + QStringLiteral("/share/doc/brisklet/brisklet.html"));
+    std::ofstream((root + QStringLiteral("/share/doc/brisklet/brisklet.html")).toStdString())
+        << "<html></html>";
+    EXPECT_EQ(HelpFileForExecutable(exe),
+              QDir(root).canonicalPath() + QStringLiteral("/share/doc/brisklet/brisklet.html"));
     std::ofstream((root + QStringLiteral("/bin/brisklet.html")).toStdString()) << "<html></html>";
     EXPECT_EQ(HelpFileForExecutable(exe), root + QStringLiteral("/bin/brisklet.html"));
 }
@@ -67,7 +69,8 @@ TEST(AboutBox, VersionLineAndLabels)
     EXPECT_EQ(box.lblName->font().pixelSize(), 16);
     EXPECT_TRUE(box.lblName->font().bold());
     // "Version " + four numbers + " - " + the build date as "Mmm dd yyyy", the day padded by a blank.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+\\.\\d+ - [A-Z][a-z]{2} [ 1-3]\\d \\d{4}$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^Version \\d+\\.\\d+\\.\\d+\\.\\d+ - [A-Z][a-z]{2} [ 1-3]\\d \\d{4}$"))
                     .match(box.lblVersion->text())
                     .hasMatch())
         << box.lblVersion->text().toStdString();

@@ -68,7 +68,12 @@ TEST_F(GuiTest, MainWindowComposition)
         {"lblBytesTransferred", "QLabel", "gbxProgress", "", {2, 40, 456, 18}, true},
         {"btnBeginTransfer", "QPushButton", "ClientArea", "&Begin Transfer", {489, 88, 130, 22}, true},
         {"btnAbortTransfer", "QPushButton", "ClientArea", "Abort &Transfer", {489, 146, 130, 22}, false},
-        {"btnAbortAllTransfers", "QPushButton", "ClientArea", "Abort A&ll Transfers", {489, 204, 130, 22}, false},
+        {"btnAbortAllTransfers",
+         "QPushButton",
+         "ClientArea",
+         "Abort A&ll Transfers",
+         {489, 204, 130, 22},
+         false},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Name);
@@ -109,18 +114,20 @@ TEST_F(GuiTest, MenusAndTrayPopup)
     EXPECT_EQ(bar[2]->text(), QStringLiteral("&Help"));
 
     using Rows = std::vector<std::string>;
-    EXPECT_EQ(MenuRows(Main->mnuFile), (Rows{"mnuBeginTransfer|&Begin Transfer|on", "mnuAbortTransfer|&Abort Transfer|off",
-                                             "mnuAbortAllTransfers|Abort A&ll Transfers|off", "-", "mnuExit|E&xit|on"}));
-    EXPECT_EQ(MenuRows(Main->mnuOptions), (Rows{"mnuMonitorClipboard|&MonitorClipboard|on", "-",
-                                                "mnuShowStatus|&Show Status|on", "-", "mnuConfigure|&Configure|on"}));
-    EXPECT_EQ(MenuRows(Main->Help1),
-              (Rows{"mnuHelpContents|Help Contents|on", "-", "mnuAbout|&About|on", "mnuHomePage|&Home Page|on",
-                    "mnuEMailAuthor|&E-Mail Author|on", "-", "mnuCheckForNewVersion|&Check For New Version|on"}));
+    EXPECT_EQ(MenuRows(Main->mnuFile),
+              (Rows{"mnuBeginTransfer|&Begin Transfer|on", "mnuAbortTransfer|&Abort Transfer|off",
+                    "mnuAbortAllTransfers|Abort A&ll Transfers|off", "-", "mnuExit|E&xit|on"}));
+    EXPECT_EQ(MenuRows(Main->mnuOptions),
+              (Rows{"mnuMonitorClipboard|&MonitorClipboard|on", "-", "mnuShowStatus|&Show Status|on", "-",
+                    "mnuConfigure|&Configure|on"}));
+    EXPECT_EQ(MenuRows(Main->Help1), (Rows{"mnuHelpContents|Help Contents|on", "-", "mnuAbout|&About|on",
+                                           "mnuHomePage|&Home Page|on", "mnuEMailAuthor|&E-Mail Author|on",
+                                           "-", "mnuCheckForNewVersion|&Check For New Version|on"}));
     // The tray's Abort All starts enabled, unlike the other abort controls.
     EXPECT_EQ(MenuRows(Main->pmnuTrayIcon),
               (Rows{"pmnuTrayRestore|Restore|on", "-", "pmnuTrayBeginTransfer|Begin Transfer|on",
-                    "pmnuTrayAbortTransfer|Abort Transfer|off", "pmnuTrayAbortAllTransfers|Abort All Transfers|on", "-",
-                    "pmnuTrayClose|Close|on"}));
+                    "pmnuTrayAbortTransfer|Abort Transfer|off",
+                    "pmnuTrayAbortAllTransfers|Abort All Transfers|on", "-", "pmnuTrayClose|Close|on"}));
 
     Rows list;
     for (const QAction *a : Main->pmnuFileList->actions()) {
@@ -129,25 +136,16 @@ TEST_F(GuiTest, MenusAndTrayPopup)
             for (const std::string &row : MenuRows(a->menu()))
                 list.push_back("  " + row);
     }
-    EXPECT_EQ(list, (Rows{"Clear Status",
-                          "  pmnuClearAll|All|on",
-                          "  pmnuClearSelected|Selected|on",
-                          "  pmnuClearSuccess|Successfully Transferred|on",
-                          "  pmnuClearFailed|Failed Transfers|on",
-                          "  pmnuClearAborted|Aborted Transfers|on",
-                          "Delete Entries",
-                          "  pmnuDeleteAll|All|on",
-                          "  pmnuDeleteSelected|Selected|on",
-                          "  pmnuDeleteSuccess|Successfully Transferred|on",
-                          "  pmnuDeleteFailed|Failed Transfers|on",
-                          "  pmnuDeleteAborted|Aborted Transfers|on",
-                          "Save Entries",
-                          "  pmnuSaveAll|All|on",
-                          "  pmnuSaveSelected|Selected|on",
-                          "  pmnuSaveTransferred|Successfully Transferred|on",
-                          "  pmnuSaveFailed|Failed Transfers|on",
-                          "  pmnuSaveAborted|Aborted Transfers|on",
-                          "Add Entries"}));
+    EXPECT_EQ(
+        list,
+        (Rows{"Clear Status", "  pmnuClearAll|All|on", "  pmnuClearSelected|Selected|on",
+              "  pmnuClearSuccess|Successfully Transferred|on", "  pmnuClearFailed|Failed Transfers|on",
+              "  pmnuClearAborted|Aborted Transfers|on", "Delete Entries", "  pmnuDeleteAll|All|on",
+              "  pmnuDeleteSelected|Selected|on", "  pmnuDeleteSuccess|Successfully Transferred|on",
+              "  pmnuDeleteFailed|Failed Transfers|on", "  pmnuDeleteAborted|Aborted Transfers|on",
+              "Save Entries", "  pmnuSaveAll|All|on", "  pmnuSaveSelected|Selected|on",
+              "  pmnuSaveTransferred|Successfully Transferred|on", "  pmnuSaveFailed|Failed Transfers|on",
+              "  pmnuSaveAborted|Aborted Transfers|on", "Add Entries"}));
 }
 
 TEST_F(GuiTest, OptionsMenuChecksFollowTheStateWhenItOpens)
@@ -212,15 +210,16 @@ TEST_F(GuiTest, ClipboardChangesAddValidURLs)
     MonitorClipboard = false;
     clipboard->setText(QStringLiteral("http://example.org/while-off"));
     QApplication::processEvents();
-    EXPECT_EQ(Urls(*Main), (std::vector<std::string>{"http://example.org/a.zip", "http://example.org/two\nlines"}));
+    EXPECT_EQ(Urls(*Main),
+              (std::vector<std::string>{"http://example.org/a.zip", "http://example.org/two\nlines"}));
 }
 
 TEST_F(GuiTest, KeyboardCutAndCopyInTheEditBoxAreNotTaken)
 {
     Open();
     MonitorClipboard = true;
-    for (const auto &[key, modifier] : {std::pair{Qt::Key_Delete, Qt::ShiftModifier},
-                                        std::pair{Qt::Key_Insert, Qt::ControlModifier}}) {
+    for (const auto &[key, modifier] :
+         {std::pair{Qt::Key_Delete, Qt::ShiftModifier}, std::pair{Qt::Key_Insert, Qt::ControlModifier}}) {
         Main->edtAddURL->setText(QStringLiteral("http://typed/url"));
         Main->edtAddURL->selectAll();
         QTest::keyClick(Main->edtAddURL, key, modifier);
@@ -251,7 +250,11 @@ TEST_F(GuiTest, WaylandRecheckOnActivationTakesAMissedURLOnce)
 TEST_F(GuiTest, DeleteKeyRemovesTheSelectedRows)
 {
     Open();
-    AddEntries({{"http://h/0", ""}, {"http://h/1", ""}, {"http://h/2", "Skipped"}, {"http://h/3", ""}, {"http://h/4", ""}});
+    AddEntries({{"http://h/0", ""},
+                {"http://h/1", ""},
+                {"http://h/2", "Skipped"},
+                {"http://h/3", ""},
+                {"http://h/4", ""}});
     QItemSelectionModel *selection = Main->lstbxFiles->selectionModel();
     selection->select(Main->Entries->index(1), QItemSelectionModel::Select);
     selection->select(Main->Entries->index(3), QItemSelectionModel::Select);
@@ -259,7 +262,8 @@ TEST_F(GuiTest, DeleteKeyRemovesTheSelectedRows)
     EXPECT_EQ(Urls(*Main), (std::vector<std::string>{"http://h/0", "http://h/2", "http://h/4"}));
     EXPECT_EQ(Main->Manager.StatusList, (std::vector<std::string>{"", "Skipped", ""}));
     EXPECT_EQ(Main->Entries->rowCount(), 3);
-    EXPECT_EQ(Main->Entries->index(1).data(TEntryListModel::StatusRole).toString(), QStringLiteral("Skipped"));
+    EXPECT_EQ(Main->Entries->index(1).data(TEntryListModel::StatusRole).toString(),
+              QStringLiteral("Skipped"));
 }
 
 TEST_F(GuiTest, ListPopupCommands)
@@ -269,12 +273,15 @@ TEST_F(GuiTest, ListPopupCommands)
                 {"http://h/failed", "Failed!"},
                 {"ftp://h/aborted", "Aborted"},
                 {"http://h/pending", ""}});
-    auto command = [this](const char *name) { Main->pmnuFileList->findChild<QAction *>(QString::fromUtf8(name))->trigger(); };
+    auto command = [this](const char *name) {
+        Main->pmnuFileList->findChild<QAction *>(QString::fromUtf8(name))->trigger();
+    };
 
     command("pmnuClearFailed");
     EXPECT_EQ(Main->Manager.StatusList, (std::vector<std::string>{"00:00:05", "", "Aborted", ""}));
     command("pmnuDeleteAborted");
-    EXPECT_EQ(Urls(*Main), (std::vector<std::string>{"http://h/done", "http://h/failed", "http://h/pending"}));
+    EXPECT_EQ(Urls(*Main),
+              (std::vector<std::string>{"http://h/done", "http://h/failed", "http://h/pending"}));
     EXPECT_EQ(Main->Entries->rowCount(), 3);
 
     // Save Entries and Add Entries go through their dialogs, which open in the destination.
@@ -347,7 +354,8 @@ TEST_F(GuiTest, LongListLoadsIntoTheView)
     WriteSettings(ini);
     Open();
     EXPECT_EQ(Main->Entries->rowCount(), 100000);
-    EXPECT_EQ(Main->Entries->index(99999).data(TEntryListModel::URLRole).toString(), QStringLiteral("http://host/file99999"));
+    EXPECT_EQ(Main->Entries->index(99999).data(TEntryListModel::URLRole).toString(),
+              QStringLiteral("http://host/file99999"));
 }
 
 TEST_F(GuiTest, MinimiseGoesToTheTrayAndTheTrayRestores)

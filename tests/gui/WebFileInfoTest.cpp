@@ -19,11 +19,11 @@ TEST(VersionPage, FieldsAreReadFromTheMetaLines)
     const TCase cases[] = {
         {R"(<META HTTP-EQUIV="zox-version" CONTENT="2.0.0.1">)", "2.0.0.1"},
         {R"(<META HTTP-EQUIV="ZOX-Version" content="x" CONTENT="2.1">)", "2.1"},
-        {R"(<meta http-equiv="zox-version" CONTENT="2.2">)", ""},      // the marker's case counts
-        {R"(<META HTTP-EQUIV = "zox-version" CONTENT="2.3">)", ""},    // "=" right after it
-        {R"(<META HTTP-EQUIV="box-version" CONTENT="2.4">)", ""},      // only zox names
-        {R"(<META HTTP-EQUIV="zox-version" CONTENT=2.5>)", ""},        // value in quotes
-        {R"(<META HTTP-EQUIV="zox-version">)", ""},                    // no value
+        {R"(<meta http-equiv="zox-version" CONTENT="2.2">)", ""},   // the marker's case counts
+        {R"(<META HTTP-EQUIV = "zox-version" CONTENT="2.3">)", ""}, // "=" right after it
+        {R"(<META HTTP-EQUIV="box-version" CONTENT="2.4">)", ""},   // only zox names
+        {R"(<META HTTP-EQUIV="zox-version" CONTENT=2.5>)", ""},     // value in quotes
+        {R"(<META HTTP-EQUIV="zox-version">)", ""},                 // no value
         {R"(<META HTTP-EQUIV="zox-version" CONTENT="2.6"><META HTTP-EQUIV="zox-url" CONTENT="u">)", "2.6"},
     };
     for (const TCase &c : cases) {
@@ -34,11 +34,11 @@ TEST(VersionPage, FieldsAreReadFromTheMetaLines)
         EXPECT_EQ(info.URL, "");
     }
 
-    const TVersionPageInfo info = ParseVersionPage(
-        "<META HTTP-EQUIV=\"zox-name\" CONTENT=\"brisklet\">\n"
-        "<META HTTP-EQUIV=\"zox-date\" CONTENT=\"Sep 02, 1998\">\n"
-        "<META HTTP-EQUIV=\"zox-author\" CONTENT=\"The Maker\">\n"
-        "<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/brisklet-2.tar.gz\">");
+    const TVersionPageInfo info =
+        ParseVersionPage("<META HTTP-EQUIV=\"zox-name\" CONTENT=\"brisklet\">\n"
+                         "<META HTTP-EQUIV=\"zox-date\" CONTENT=\"Sep 02, 1998\">\n"
+                         "<META HTTP-EQUIV=\"zox-author\" CONTENT=\"The Maker\">\n"
+                         "<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/brisklet-2.tar.gz\">");
     EXPECT_EQ(info.Name, "brisklet");
     EXPECT_EQ(info.Author, "The Maker");
     EXPECT_EQ(info.URL, "http://h/brisklet-2.tar.gz");
@@ -69,8 +69,9 @@ namespace {
 
 std::string Page(const std::string &version)
 {
-    const std::string html = "<html><head>\r\n<META HTTP-EQUIV=\"zox-version\" CONTENT=\"" + version +
-                              "\">\r\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/new.tar.gz\">\r\n</head></html>\r\n";
+    const std::string html =
+        "<html><head>\r\n<META HTTP-EQUIV=\"zox-version\" CONTENT=\"" + version +
+        "\">\r\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/new.tar.gz\">\r\n</head></html>\r\n";
     return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(html.size()) + "\r\n\r\n" + html;
 }
 
@@ -81,7 +82,8 @@ std::vector<std::string> Check(TWebFileInfo &info)
     std::function<void(QWidget *)> answer = [titles, &answer](QWidget *w) {
         titles->push_back(w->windowTitle().toStdString());
         if (auto *box = qobject_cast<QMessageBox *>(w))
-            box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)->click();
+            box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)
+                ->click();
         else
             w->close();
     };
@@ -144,7 +146,8 @@ TEST(VersionCheck, AFailedDownloadLeavesNoFile)
     const std::string target = dir.path().toStdString() + "/new.tar.gz";
     std::vector<std::string> texts;
     std::function<void(QWidget *)> answer = [&texts, &answer](QWidget *w) {
-        texts.push_back(w->windowTitle().toStdString() + ": " + qobject_cast<QMessageBox *>(w)->text().toStdString());
+        texts.push_back(w->windowTitle().toStdString() + ": " +
+                        qobject_cast<QMessageBox *>(w)->text().toStdString());
         if (texts.size() < 2)
             WhenModal(answer);
         qobject_cast<QMessageBox *>(w)->button(QMessageBox::Ok)->click();
