@@ -31,7 +31,10 @@
 
 void TfrmMain::StartMinimized()
 {
-    TrayIcon->show();
+    if (TrayAvailable)
+        TrayIcon->show();
+    else
+        showMinimized();
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -136,6 +139,8 @@ void TfrmMain::mnuCheckForNewVersionClick()
 
 void TfrmMain::MinimizeToTray()
 {
+    if (!TrayAvailable)
+        return;
     TrayIcon->show();
     hide();
 }

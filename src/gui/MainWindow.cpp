@@ -108,6 +108,7 @@ TfrmMain::TfrmMain(TStatusLog &log)
     LastClipboardText = clipboard->text();
     LastClipboardHadText = !LastClipboardText.isEmpty();
     RecheckClipboardOnActivate = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     // Connected only now: the text on the clipboard at start is not a new URL.
     connect(clipboard, &QClipboard::dataChanged, this,
             Guarded([this] { gbClipboardMonitorDrawClipboard(); }));

@@ -116,6 +116,9 @@ public:
 
     // Whether the clipboard is looked at again on activation (set on Wayland).
     bool RecheckClipboardOnActivate = false;
+    // Whether the desktop shows tray icons. Without one, hiding the window would leave the user
+    // no way back to it, so minimising then stays an ordinary minimise.
+    bool TrayAvailable = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -35,6 +35,7 @@ TEST_F(GuiTest, MinimizedStartShowsOnlyTheTrayIcon)
 {
     Main = std::make_unique<TfrmMain>(Log);
     Status = std::make_unique<TfrmStatus>(Log);
+    Main->TrayAvailable = true;
     Main->StartMinimized();
     EXPECT_FALSE(Main->isVisible());
     EXPECT_FALSE(Status->isVisible());

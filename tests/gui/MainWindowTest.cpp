@@ -361,10 +361,17 @@ TEST_F(GuiTest, LongListLoadsIntoTheView)
 TEST_F(GuiTest, MinimiseGoesToTheTrayAndTheTrayRestores)
 {
     Open();
+    Main->TrayAvailable = true;
     Main->MinimizeToTray();
     EXPECT_FALSE(Main->isVisible());
     EXPECT_TRUE(Main->TrayIcon->isVisible());
     Main->pmnuTrayRestore->trigger();
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_FALSE(Main->TrayIcon->isVisible());
+
+    // A desktop without a tray keeps the window reachable.
+    Main->TrayAvailable = false;
+    Main->MinimizeToTray();
     EXPECT_TRUE(Main->isVisible());
     EXPECT_FALSE(Main->TrayIcon->isVisible());
 
