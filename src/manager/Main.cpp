@@ -74,8 +74,8 @@ bool TDownloadManager::FormCloseQuery()
 {
     if (!Running)
         return true;
-    if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
-                                           ".\nDo you want to cancel the transfer?"))
+    if (!View.AskYesNo("Confirm Exit",
+                       "Currently transfering " + DestinationFile + ".\nDo you want to cancel the transfer?"))
         return false;
     btnAbortAllTransfersClick();
     WaitForRequestEnd();
