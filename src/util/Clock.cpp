@@ -83,8 +83,8 @@ TDateTime Now()
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int milliSecond)
 {
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                         UnixEpochDays;
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + UnixEpochDays;
     const double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + milliSecond;
     return static_cast<double>(days) + ms / MsPerDay;
 }

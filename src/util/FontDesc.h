@@ -8,8 +8,19 @@
 // setting either recomputes the other at PixelsPerInch, so the one set last decides.
 struct TFontDesc
 {
-    enum : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-    enum : int { fpDefault = 0, fpVariable = 1, fpFixed = 2 };
+    enum : uint8_t
+    {
+        fsBold = 1,
+        fsItalic = 2,
+        fsUnderline = 4,
+        fsStrikeOut = 8
+    };
+    enum : int
+    {
+        fpDefault = 0,
+        fpVariable = 1,
+        fpFixed = 2
+    };
     // The system window-text colour, as the settings file stores it.
     static constexpr int32_t clWindowText = -2147483640;
 
@@ -40,7 +51,8 @@ struct TFontDesc
         if (c == 0)
             return 0;
         const int64_t p = static_cast<int64_t>(a) * b;
-        const int64_t q = (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+        const int64_t q =
+            (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
         return static_cast<int>(q);
     }
 };

@@ -7,7 +7,9 @@
 
 #include "util/AppException.h"
 
-TPostQueue::TPostQueue() : Target(std::make_unique<QObject>()) {}
+TPostQueue::TPostQueue()
+    : Target(std::make_unique<QObject>())
+{}
 
 TPostQueue::~TPostQueue() = default;
 

@@ -14,7 +14,12 @@ public:
     using Exception::Exception;
 };
 
-enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+enum TSeekOrigin
+{
+    soBeginning = 0,
+    soCurrent = 1,
+    soEnd = 2
+};
 
 class TStream
 {
@@ -33,7 +38,8 @@ public:
 };
 
 // File open modes: the access in the low bits, the share mode above, as the components pass them.
-enum : uint32_t {
+enum : uint32_t
+{
     fmCreate = 0xFF00,
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,

@@ -1,0 +1,224 @@
+#include "util/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// One read(2) or write(2) moves at most this much; larger requests loop.
+constexpr int64_t MaxChunk = int64_t{1} << 30;
+
+std::string Quoted(const std::string &fileName)
+{
+    return "\"" + fileName + "\"";
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+int AccessFlags(uint32_t mode, bool create)
+{
+    if (create)
+        return O_RDWR | O_CREAT;
+    switch (mode & 0x3) {
+    case fmOpenWrite:
+        return O_WRONLY;
+    case fmOpenReadWrite:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
+    }
+}
+
+// The advisory lock that stands for the share mode; 0 for none.
+int LockKind(uint32_t mode)
+{
+    switch (mode & 0xF0) {
+    case fmShareDenyNone:
+        return 0;
+    case fmShareDenyWrite:
+    case fmShareDenyRead:
+        return LOCK_SH;
+    default:
+        return LOCK_EX;
+    }
+}
+} // namespace
+
+int64_t TStream::Size()
+{
+    const int64_t position = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(position, soBeginning);
+    return size;
+}
+
+TFileStream::TFileStream(const std::string &fileName, uint32_t mode)
+    : Name(fileName)
+{
+    const bool create = (mode & fmCreate) == fmCreate;
+    const std::string failure =
+        (create ? "Cannot create file " : "Cannot open file ") + Quoted(fileName) + ". ";
+    if (!create && (mode & 0x3) == 0x3)
+        throw EStreamError(failure + "Invalid file access mode");
+
+    int flags = AccessFlags(mode, create) | O_CLOEXEC;
+    if ((mode & fmNoFollow) != 0)
+        flags |= O_NOFOLLOW;
+    // No O_TRUNC here: a file held by another writer must not lose its contents before the lock
+    // attempt below refuses the open.
+    do
+        Fd = ::open(fileName.c_str(), flags, 0666);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0)
+        throw EStreamError(failure + Reason(errno));
+
+    struct stat info
+    {};
+    if (::fstat(Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(Fd);
+        throw EStreamError(failure + Reason(EISDIR));
+    }
+    if (const int lock = LockKind(mode); lock != 0 && ::flock(Fd, lock | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(Fd);
+        if (error == EWOULDBLOCK)
+            throw EStreamError(failure + "The file is in use by another process");
+        throw EStreamError(failure + Reason(error));
+    }
+    if (create && S_ISREG(info.st_mode) && ::ftruncate(Fd, 0) != 0) {
+        const int error = errno;
+        ::close(Fd);
+        throw EStreamError(failure + Reason(error));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+int64_t TFileStream::Read(void *buffer, int64_t count)
+{
+    auto *out = static_cast<char *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(Fd, out + done, static_cast<size_t>(std::min(count - done, MaxChunk)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EStreamError("Stream read error on " + Quoted(Name) + ". " + Reason(errno));
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void *buffer, int64_t count)
+{
+    const auto *in = static_cast<const char *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(Fd, in + done, static_cast<size_t>(std::min(count - done, MaxChunk)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EStreamError("Stream write error on " + Quoted(Name) + ". " + Reason(errno));
+        }
+        // write(2) reports a full device as a short count first; the next call names the reason.
+        if (n == 0)
+            throw EStreamError("Stream write error on " + Quoted(Name) + ". No bytes were written");
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t position = ::lseek(Fd, static_cast<off_t>(offset), whence);
+    if (position < 0)
+        throw EStreamError("Stream seek error on " + Quoted(Name) + ". " + Reason(errno));
+    return position;
+}
+
+void TFileStream::SetSize(int64_t size)
+{
+    int result;
+    do
+        result = ::ftruncate(Fd, static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throw EStreamError("Cannot set the size of file " + Quoted(Name) + ". " + Reason(errno));
+    if (Position() > size)
+        Seek(0, soEnd);
+}
+
+int64_t TMemoryStream::Read(void *buffer, int64_t count)
+{
+    const auto size = static_cast<int64_t>(Data.size());
+    if (count <= 0 || Pos >= size)
+        return 0;
+    const int64_t n = std::min(count, size - Pos);
+    std::memcpy(buffer, Data.data() + Pos, static_cast<size_t>(n));
+    Pos += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void *buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (count > INT64_MAX - Pos)
+        throw EStreamError("Stream write error. Out of memory");
+    if (Pos + count > static_cast<int64_t>(Data.size()))
+        SetSize(Pos + count);
+    std::memcpy(Data.data() + Pos, buffer, static_cast<size_t>(count));
+    Pos += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == soBeginning ? 0
+                         : origin == soCurrent ? Pos
+                                               : static_cast<int64_t>(Data.size());
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && offset > INT64_MAX - base))
+        throw EStreamError("Stream seek error. Invalid position");
+    Pos = base + offset;
+    return Pos;
+}
+
+void TMemoryStream::SetSize(int64_t size)
+{
+    if (size < 0)
+        throw EStreamError("Stream size error. Invalid size");
+    try {
+        if (static_cast<uint64_t>(size) > Data.max_size())
+            throw std::length_error("too large");
+        Data.resize(static_cast<size_t>(size));
+    } catch (const std::exception &) {
+        throw EStreamError("Stream write error. Out of memory");
+    }
+    if (Pos > size)
+        Pos = size;
+}
+
+void TMemoryStream::Clear()
+{
+    Data.clear();
+    Pos = 0;
+}

@@ -1,0 +1,82 @@
+#include "util/Stringroutines.h"
+
+namespace {
+constexpr size_t MaxLineLength = 255;
+}
+
+std::string ShortenURL(const std::string &text, int limit)
+{
+    // Lengths in 64 bits so that limit - 11 or n + 3 cannot overflow for any limit.
+    const int64_t lim = limit;
+    if (static_cast<int64_t>(text.size()) <= lim)
+        return text;
+    const size_t lastSlash = text.rfind('/');
+    if (lastSlash == std::string::npos)
+        return text;
+
+    std::string s = text;
+    // A last segment too long to show is replaced by "..." (the "/" before it stays).
+    if (static_cast<int64_t>(s.size() - lastSlash - 1) > lim - 11) {
+        s.resize(lastSlash + 1);
+        s += "...";
+    }
+    const auto n = static_cast<int64_t>(s.size());
+    if (n + 3 <= lim)
+        return s.substr(0, lastSlash + 2) + "..." + s.substr(lastSlash);
+
+    // Drop whole segments: the rightmost earlier "/" whose cut brings the text within the limit.
+    for (size_t p = lastSlash; p-- > 0;) {
+        if (s[p] != '/')
+            continue;
+        if (n + 3 - static_cast<int64_t>(lastSlash - p) <= lim) {
+            // A "/" in the first place would leave nothing of the beginning to show.
+            if (p == 0)
+                break;
+            return s.substr(0, p + 1) + "..." + s.substr(lastSlash, MaxLineLength);
+        }
+    }
+    return s;
+}
+
+void StripKeyPrefixes(std::vector<std::string> &lines)
+{
+    for (std::string &line : lines) {
+        if (line.empty())
+            continue;
+        const size_t eq = line.find('=');
+        line = eq == std::string::npos ? line.substr(0, MaxLineLength) : line.substr(eq + 1, MaxLineLength);
+    }
+}
+
+std::string FormatThousands(int64_t n)
+{
+    // The magnitude in unsigned arithmetic, so that the smallest value has one too.
+    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    char buffer[32];
+    char *p = buffer + sizeof buffer;
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0)
+            *--p = ',';
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    } while (magnitude != 0);
+    if (n < 0)
+        *--p = '-';
+    return std::string(p, buffer + sizeof buffer);
+}
+
+std::string FontDescription(const TFontDesc &font)
+{
+    std::string result = font.Name + ", ";
+    if (font.Has(TFontDesc::fsBold))
+        result += "Bold, ";
+    if (font.Has(TFontDesc::fsItalic))
+        result += "Italic, ";
+    if (font.Has(TFontDesc::fsUnderline))
+        result += "Underline, ";
+    if (font.Has(TFontDesc::fsStrikeOut))
+        result += "StrikeOut, ";
+    return result + std::to_string(font.Size) + " point.";
+}
