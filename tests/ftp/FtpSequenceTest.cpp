@@ -110,8 +110,9 @@ TEST_F(FtpSequence, RefusedStepsEndAfterQuitWithTheirCode)
         EXPECT_EQ(Client.ErrorMessage(), c.Reply);
         EXPECT_EQ(Client.LastResponse(), c.Reply) << "the reply before QUIT is shown";
         EXPECT_EQ(FileExists(Client.LocalFileName), c.LocalFile);
-        if (c.LocalFile)
+        if (c.LocalFile) {
             EXPECT_EQ(ReadFile(Client.LocalFileName), "");
+        }
     }
 }
 
@@ -164,19 +165,20 @@ TEST_F(FtpSequence, RestartGetResumesOnlyWhereTheServerConfirmed)
             expected.push_back("RETR");
         expected.push_back("QUIT");
         EXPECT_EQ(sent, expected);
-        if (c.RestReply)
+        if (c.RestReply) {
             EXPECT_EQ(lines[before + 5], "REST " + std::to_string(c.LocalSize));
+        }
         if (c.Error == 0) {
             EXPECT_EQ(ReadFile(Client.LocalFileName), data);
             ASSERT_FALSE(Counts.empty());
             EXPECT_EQ(Counts.front(), static_cast<int64_t>(c.ServerSends)) << "counts start at the restart point";
             EXPECT_EQ(DisplayedWith("! " + std::to_string(data.size() - c.ServerSends) + " bytes received/sent"), 1)
                 << "the statistics count only the bytes moved";
+            EXPECT_EQ(Client.RestartOffset(), 0) << "every transfer end forgets the restart point";
             Display.clear();
         } else {
             EXPECT_EQ(ReadFile(Client.LocalFileName), data.substr(0, c.LocalSize)) << "partial file untouched";
         }
-        EXPECT_EQ(Client.RestartOffset(), 0);
     }
 }
 

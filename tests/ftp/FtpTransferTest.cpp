@@ -117,5 +117,6 @@ TEST_F(FtpTransfer, DisplayFlagShowsTheListingLines)
     EXPECT_EQ(DisplayedWith("! Data: a.zip"), 1);
     EXPECT_EQ(DisplayedWith("! Data: b.zip"), 1);
     EXPECT_EQ(ReadFile(Client.LocalFileName), "a.zip\r\nb.zip\r\n");
-    EXPECT_EQ(Server.Transcript()[5], "LIST f.bin");
+    EXPECT_EQ(Server.Verbs(), (std::vector<std::string>{"USER", "PASS", "CWD", "PORT", "LIST", "QUIT"}));
+    EXPECT_EQ(Server.Transcript()[4], "LIST f.bin");
 }
