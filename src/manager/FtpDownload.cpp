@@ -8,6 +8,8 @@
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 
+const char *const AnonymousFtpPassword = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+
 namespace {
 
 bool LocalFileExists(const std::string &path)
@@ -95,7 +97,7 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         icsFtpClient->PassWord = host.PassWord;
     } else {
         icsFtpClient->UserName = "anonymous";
-        icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+        icsFtpClient->PassWord = AnonymousFtpPassword;
     }
     icsFtpClient->LocalFileName = DestinationFile;
     try {

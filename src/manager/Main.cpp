@@ -26,7 +26,7 @@ TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
     icsFtpClient->MultiThreaded = false;
     icsFtpClient->Port = "ftp";
     icsFtpClient->UserName = "anonymous";
-    icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+    icsFtpClient->PassWord = AnonymousFtpPassword;
     icsFtpClient->DisplayFlag = false;
     icsFtpClient->SetBinary(true);
     icsFtpClient->SetShareMode(ftpShareExclusive);

@@ -31,6 +31,9 @@ inline const std::string StatusSkipped = "Skipped";
 inline const std::string StatusAborted = "Aborted";
 inline const std::string StatusFailed = "Failed!";
 
+// The password of anonymous FTP logins (an address-shaped text), a setting of the build.
+extern const char *const AnonymousFtpPassword;
+
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
 // commands, clipboard URLs, start-up and shutdown. It shows itself only through TManagerView, so
 // it runs the same under the desktop window, the terminal command and the tests.
