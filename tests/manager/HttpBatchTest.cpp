@@ -312,6 +312,25 @@ TEST_F(ManagerTest, DeletingRowsDuringATransferKeepsItsOutcomeOnItsOwnEntry)
     EXPECT_TRUE(View.Faults.empty());
 }
 
+// The search for the next entry resumes where the batch stands, yet an entry made pending again
+// above that point is still fetched.
+TEST_F(ManagerTest, EntriesClearedDuringABatchAreFetchedAgain)
+{
+    TScriptedServer server({Ok("a"), Slow("b1 ", "b2", 200), Ok("a again"), Ok("c")});
+    SetList({{Url(server, "a"), ""}, {Url(server, "b"), ""}, {Url(server, "c"), ""}});
+    View.FileExistsAnswers = {fxReplace};
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring b"; }));
+    Manager->pmnuClearSuccessClick();
+    EXPECT_EQ(Manager->StatusList[0], "");
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    EXPECT_EQ(server.ConnectionCount(), 4);
+    EXPECT_EQ(ReadFile(Dest + "a"), "a again");
+    for (const std::string &status : Manager->StatusList)
+        EXPECT_TRUE(IsElapsedTime(status)) << status;
+}
+
 TEST_F(ManagerTest, DeletingTheRowInTransferAbortsItAndDropsItsOutcome)
 {
     TScriptedServer server({Held("partial", 1000), Ok("b")});
