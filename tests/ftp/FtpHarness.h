@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +15,17 @@
 #include "support/EventLoop.h"
 #include "support/FtpScriptedServer.h"
 
+// Request kinds print as numbers in failure messages.
+inline void PrintTo(TFtpRequest kind, std::ostream *os)
+{
+    *os << static_cast<int>(kind);
+}
+
 // A client pointed at a scripted server, with every event it fires recorded.
 class FtpHarness : public ::testing::Test
 {
 protected:
-    FtpScriptedServer Server;
+    TFtpScriptedServer Server;
     TFtpClient Client;
     QTemporaryDir Dir;
     std::vector<std::string> Display;
@@ -44,7 +50,10 @@ protected:
         Client.OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) { Counts.push_back(count); };
     }
 
-    std::string Path(const std::string &name) const { return Dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string &name) const
+    {
+        return Dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // Runs the loop until `count` completions have come, then a little longer to show that no other
     // completion follows.
@@ -78,8 +87,13 @@ inline bool FileExists(const std::string &path)
 
 inline std::string ReadFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void WriteFile(const std::string &path, const std::string &bytes)
