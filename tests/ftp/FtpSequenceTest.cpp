@@ -248,3 +248,16 @@ TEST_F(FtpSequence, UploadReportsItsKindOnceTheUploadStarts)
     WaitDone(2);
     EXPECT_EQ(Done[1], std::make_pair(ftpTransmitAsync, uint16_t{530}));
 }
+
+TEST_F(FtpSequence, SynchronousWaitRunsOutAndAborts)
+{
+    Server.SetFriendly("abc");
+    Server.Answers["USER"] = TFtpScriptedServer::Answer(); // never answered
+    Client.Timeout = 1;
+    EXPECT_FALSE(Client.Receive());
+    EXPECT_EQ(Client.ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(Client.StatusCode(), 426);
+    EXPECT_EQ(Client.State(), ftpReady);
+    ASSERT_EQ(Done.size(), 1u) << "the abort's completion is delivered before the wrapper returns";
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{426}));
+}
