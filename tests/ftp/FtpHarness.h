@@ -21,6 +21,15 @@ inline void PrintTo(TFtpRequest kind, std::ostream *os)
     *os << static_cast<int>(kind);
 }
 
+// Bytes that show a shifted or dropped piece at once.
+inline std::string Pattern(std::size_t size)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
 // A client pointed at a scripted server, with every event it fires recorded.
 class FtpHarness : public ::testing::Test
 {
@@ -69,14 +78,6 @@ protected:
         return static_cast<int>(std::count_if(Display.begin(), Display.end(), [&](const std::string &line) {
             return line.find(part) != std::string::npos;
         }));
-    }
-
-    static std::string Pattern(std::size_t size)
-    {
-        std::string data(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-        return data;
     }
 };
 

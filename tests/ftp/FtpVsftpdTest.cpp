@@ -36,7 +36,14 @@ protected:
     static void SetUpTestSuite()
     {
         Server = std::make_unique<TVsftpdServer>();
-        if (!Server->Start())
+        if (Server->Start())
+            Server->AddFile("pub/note.txt", std::string(1234, 'n'));
+    }
+
+    // The large file, made on first use only: not every test needs it.
+    static void MakeBig()
+    {
+        if (!Big.empty())
             return;
         Big = std::string(BigSize, '\0');
         uint32_t x = 12345;
@@ -88,6 +95,7 @@ protected:
 
 TEST_F(FtpVsftpd, ReceivesALargeFileIntact)
 {
+    MakeBig();
     Client.ReceiveAsync();
     WaitDone();
     EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{0})) << Client.ErrorMessage();
@@ -98,6 +106,7 @@ TEST_F(FtpVsftpd, ReceivesALargeFileIntact)
 
 TEST_F(FtpVsftpd, ResumesACutFileToTheSameContent)
 {
+    MakeBig();
     for (const std::size_t cut : {std::size_t{1000}, BigSize / 2}) {
         SCOPED_TRACE(cut);
         WriteFile(Client.LocalFileName, Big.substr(0, cut));
@@ -114,7 +123,7 @@ TEST_F(FtpVsftpd, ResumesACutFileToTheSameContent)
 
 TEST_F(FtpVsftpd, UploadsAFileThatReadsBackIntact)
 {
-    const std::string content = Big.substr(12345, 3 * 1024 * 1024 + 17);
+    const std::string content = Pattern(3 * 1024 * 1024 + 17);
     const std::string local = Dir.filePath(QStringLiteral("up.bin")).toStdString();
     WriteFile(local, content);
     Client.LocalFileName = local;
@@ -134,12 +143,13 @@ TEST_F(FtpVsftpd, ListsADirectory)
     WaitDone();
     EXPECT_EQ(Done[0], std::make_pair(ftpDirectoryAsync, uint16_t{0})) << Client.ErrorMessage();
     const std::string listing = ReadFile(Client.LocalFileName);
-    EXPECT_NE(listing.find("big.bin"), std::string::npos) << listing;
-    EXPECT_NE(listing.find(std::to_string(BigSize)), std::string::npos) << "a long listing shows sizes";
+    EXPECT_NE(listing.find("note.txt"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 1234 "), std::string::npos) << "a long listing shows sizes: " << listing;
 
     Done.clear();
     Client.ListAsync();
     WaitDone();
     EXPECT_EQ(Done[0], std::make_pair(ftpListAsync, uint16_t{0}));
-    EXPECT_EQ(ReadFile(Client.LocalFileName), "big.bin\r\n");
+    const std::string names = "\r\n" + ReadFile(Client.LocalFileName);
+    EXPECT_NE(names.find("\r\nnote.txt\r\n"), std::string::npos) << "names only, one per line: " << names;
 }
