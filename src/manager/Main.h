@@ -67,7 +67,8 @@ public:
 
     // ---- start-up and shutdown ----
     // Loads the settings and the list into the globals and the lists, installs HandleAppException
-    // as the handler of escaped errors.
+    // as the handler of escaped errors. Raises when the settings file exists but cannot be read;
+    // FormDestroy then saves nothing, so that the file is not replaced by an empty list.
     void FormCreate();
     // Whether the main window may close now; asks while a batch runs and, on Yes, aborts and
     // waits until both clients are ready.

@@ -434,3 +434,26 @@ TEST_F(ManagerTest, ClosingDuringATransferAsksAndOnYesWaitsForTheAbortedEntry)
     EXPECT_FALSE(Manager->HttpBusy());
     EXPECT_TRUE(Logged("User Aborted All Transfers"));
 }
+
+TEST_F(ManagerTest, DeleteAllDuringATransferAsksAndOnYesEndsTheBatchFirst)
+{
+    TScriptedServer server({Held("part", 1000)});
+    SetList({{Url(server, "a"), ""}, {Url(server, "b"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring a"; }));
+    View.YesNoAnswers = {false, true};
+    Manager->pmnuDeleteAllClick();
+    EXPECT_EQ(Manager->URLList.size(), 2u) << "No changes nothing";
+    EXPECT_TRUE(Manager->BatchRunning());
+    Manager->pmnuDeleteAllClick();
+    EXPECT_TRUE(Manager->URLList.empty());
+    EXPECT_TRUE(Manager->StatusList.empty());
+    EXPECT_FALSE(Manager->BatchRunning());
+    EXPECT_EQ(View.Rows, 0);
+    EXPECT_TRUE(Logged("User Aborted All Transfers"));
+    EXPECT_TRUE(Logged("Get() aborted."));
+    ASSERT_EQ(View.Questions.size(), 2u);
+    EXPECT_EQ(View.Questions[1],
+              "Confirm Exit|Currently transfering " + Dest + "a.\nDo you want to cancel the transfer?");
+    EXPECT_TRUE(View.Faults.empty());
+}
