@@ -79,6 +79,10 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         choice = View.ShowFileExists(DestinationFile, true);
         if (!HasCurrentEntry())
             return srSkipped;
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            return srSkipped;
+        }
     }
     if (choice == fxSkip) {
         MarkCurrent(StatusSkipped, " skipped.");

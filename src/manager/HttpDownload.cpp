@@ -75,6 +75,11 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
         // The list may have changed while the prompt was open.
         if (!HasCurrentEntry())
             return srSkipped;
+        // An abort asked while the prompt was open ends the entry before it starts.
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            return srSkipped;
+        }
         if (answer != fxReplace) {
             MarkCurrent(StatusSkipped, " skipped.");
             return srSkipped;

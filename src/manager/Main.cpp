@@ -41,6 +41,8 @@ TDownloadManager::~TDownloadManager()
     icsHTTP->RcvdStream = nullptr;
     icsHTTP.reset();
     icsFtpClient.reset();
+    if (HandlerInstalled)
+        SetAppExceptionHandler({});
 }
 
 void TDownloadManager::LogLine(const std::string &line)
@@ -68,6 +70,7 @@ void TDownloadManager::FormCreate()
     if (!URLList.empty())
         RefreshEntry(0);
     SetAppExceptionHandler([this](std::exception_ptr error) { HandleAppException(error); });
+    HandlerInstalled = true;
 }
 
 bool TDownloadManager::FormCloseQuery()

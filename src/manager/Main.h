@@ -159,6 +159,8 @@ private:
     bool Running = false;
     // The settings file was read; only then may the shutdown save write over it.
     bool SettingsLoaded = false;
+    // HandleAppException is the application's handler of escaped errors.
+    bool HandlerInstalled = false;
     // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
     // the end of its request, including the local-file prompt before the request.
     bool EntryActive = false;

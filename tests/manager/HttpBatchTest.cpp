@@ -457,3 +457,34 @@ TEST_F(ManagerTest, DeleteAllDuringATransferAsksAndOnYesEndsTheBatchFirst)
               "Confirm Exit|Currently transfering " + Dest + "a.\nDo you want to cancel the transfer?");
     EXPECT_TRUE(View.Faults.empty());
 }
+
+// The local-file prompt keeps the event loop running, so the user may abort or delete while it is
+// open; the entry it asks about then never starts.
+TEST_F(ManagerTest, ActionsWhileTheLocalFilePromptIsOpen)
+{
+    TScriptedServer server({Ok("b")});
+    WriteFile(Dest + "a", "old");
+    SetList({{Url(server, "a"), ""}, {Url(server, "b"), ""}});
+    View.FileExistsAnswers = {fxReplace};
+    View.DuringPrompt = [this] { Manager->btnAbortAllTransfersClick(); };
+    Manager->btnBeginTransferClick();
+    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Aborted", ""}));
+    EXPECT_EQ(ReadFile(Dest + "a"), "old");
+    EXPECT_FALSE(Manager->BatchRunning());
+    EXPECT_EQ(server.ConnectionCount(), 0);
+
+    Manager->pmnuClearAllClick();
+    View.FileExistsAnswers = {fxReplace};
+    View.DuringPrompt = [this] {
+        View.Selection = {0};
+        Manager->DeleteSelectedEntries();
+        Manager->btnBeginTransferClick();
+    };
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+    ASSERT_EQ(Manager->URLList, (std::vector<std::string>{Url(server, "b")}));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
+    EXPECT_EQ(ReadFile(Dest + "a"), "old");
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_TRUE(View.Faults.empty());
+}
