@@ -44,8 +44,8 @@ void THttpCli::CutHeaderLines()
         if (!CutLine(ReceiveBuffer.data(), ReceiveLen, FLastResponse)) {
             // The line can never be completed: waiting would only wait for the server to give up.
             if (ReceiveLen >= HttpHeaderBufferSize - 1)
-                FailRequest("response header line too long (more than " + std::to_string(HttpHeaderBufferSize - 3) +
-                            " bytes)");
+                FailRequest("response header line too long (more than " +
+                            std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
             return;
         }
         // The lines of a response whose request already ended (a status of 400 or more closed the

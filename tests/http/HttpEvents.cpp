@@ -26,16 +26,22 @@ const char *StateName(THttpState state)
 THttpEvents::THttpEvents(THttpCli &client)
 {
     auto note = [this](const std::string &text) { Events.push_back(text); };
-    client.OnStateChange = [note](THttpCli *sender) { note(std::string("state ") + StateName(sender->State())); };
+    client.OnStateChange = [note](THttpCli *sender) {
+        note(std::string("state ") + StateName(sender->State()));
+    };
     client.OnHeaderBegin = [note](THttpCli *) { note("header begin"); };
     client.OnHeaderEnd = [note](THttpCli *) { note("header end"); };
     client.OnCommand = [note](THttpCli *, const std::string &text) { note("command " + text); };
     client.OnHeaderData = [note](THttpCli *sender) { note("header data " + sender->LastResponse()); };
     client.OnDocBegin = [note](THttpCli *) { note("doc begin"); };
-    client.OnDocData = [note](THttpCli *, const char *, int length) { note("doc data " + std::to_string(length)); };
+    client.OnDocData = [note](THttpCli *, const char *, int length) {
+        note("doc data " + std::to_string(length));
+    };
     client.OnDocEnd = [note](THttpCli *) { note("doc end"); };
     client.OnSendBegin = [note](THttpCli *) { note("send begin"); };
-    client.OnSendData = [note](THttpCli *, const char *, int length) { note("send data " + std::to_string(length)); };
+    client.OnSendData = [note](THttpCli *, const char *, int length) {
+        note("send data " + std::to_string(length));
+    };
     client.OnSendEnd = [note](THttpCli *) { note("send end"); };
     client.OnLocationChange = [note](THttpCli *) { note("location"); };
     client.OnRequestDone = [this, note](THttpCli *, THttpRequest kind, uint16_t error) {

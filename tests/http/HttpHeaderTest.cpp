@@ -49,16 +49,11 @@ TEST(HttpHeader, StatusLines)
         std::string reason;
     };
     const Case cases[] = {
-        {"HTTP/1.0 200 OK", true, true, 200, "OK"},
-        {"HTTP/1.1 404 Not Found", true, true, 404, "Not Found"},
-        {"HTTP/1.0 200", true, true, 200, ""},
-        {"HTTP/1.0 200 ", true, true, 200, ""},
-        {"HTTP/1.1 2x0 OK", true, false, 0, ""},
-        {"HTTP/1.1 20", true, false, 0, ""},
-        {"HTTP/1.1", true, false, 0, ""},
-        {"http/1.1 200 OK", false, false, 0, ""},
-        {"HTTP/2 200 OK", false, false, 0, ""},
-        {"Location: HTTP/1.0 200", false, false, 0, ""},
+        {"HTTP/1.0 200 OK", true, true, 200, "OK"}, {"HTTP/1.1 404 Not Found", true, true, 404, "Not Found"},
+        {"HTTP/1.0 200", true, true, 200, ""},      {"HTTP/1.0 200 ", true, true, 200, ""},
+        {"HTTP/1.1 2x0 OK", true, false, 0, ""},    {"HTTP/1.1 20", true, false, 0, ""},
+        {"HTTP/1.1", true, false, 0, ""},           {"http/1.1 200 OK", false, false, 0, ""},
+        {"HTTP/2 200 OK", false, false, 0, ""},     {"Location: HTTP/1.0 200", false, false, 0, ""},
     };
     for (const Case &c : cases) {
         const THttpStatusLine status = ParseStatusLine(c.line);

@@ -84,7 +84,8 @@ TScript &TScript::Reset()
     return *this;
 }
 
-TScriptedServer::TScriptedServer(std::vector<TScript> scripts) : Scripts(std::move(scripts))
+TScriptedServer::TScriptedServer(std::vector<TScript> scripts)
+    : Scripts(std::move(scripts))
 {
     if (Scripts.empty())
         Scripts.emplace_back();
@@ -95,7 +96,8 @@ TScriptedServer::TScriptedServer(std::vector<TScript> scripts) : Scripts(std::mo
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (ListenFd < 0 || ::bind(ListenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(ListenFd, 16) != 0 || ::getsockname(ListenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::listen(ListenFd, 16) != 0 ||
+        ::getsockname(ListenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         FErrors.push_back(std::string("listen: ") + std::strerror(errno));
         return;
     }
@@ -222,7 +224,8 @@ void TScriptedServer::Play(int index, int fd)
             auto start = std::chrono::steady_clock::now();
             while (ReadSome(index, fd, pending, StepTimeoutMs))
                 ;
-            if (Stopping || std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(StepTimeoutMs))
+            if (Stopping ||
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(StepTimeoutMs))
                 Note(index, "the peer did not close");
             pending.clear();
             break;

@@ -48,7 +48,16 @@ public:
     // Abortive close (RST): SO_LINGER with a zero timeout, then close.
     TScript &Reset();
 
-    enum TStepKind { skReadUntil, skReadCount, skReadToEnd, skSend, skPause, skClose, skReset };
+    enum TStepKind
+    {
+        skReadUntil,
+        skReadCount,
+        skReadToEnd,
+        skSend,
+        skPause,
+        skClose,
+        skReset
+    };
     struct TStep
     {
         TStepKind Kind;
