@@ -15,7 +15,8 @@ using TStrings = std::vector<std::string>;
 // The lines of a request to the scripted server up to the request header's end.
 TStrings RequestEvents(const std::string &address, const std::string &path)
 {
-    return {"header begin", "command GET " + path + " HTTP/1.0", "command Host: " + address, "header end", "command "};
+    return {"header begin", "command GET " + path + " HTTP/1.0", "command Host: " + address, "header end",
+            "command "};
 }
 
 } // namespace
@@ -52,7 +53,8 @@ TEST(HttpResponse, EventsOfADeliveredGet)
     EXPECT_EQ(client.ContentLength(), 9);
     EXPECT_EQ(client.ContentType(), "text/plain");
     EXPECT_EQ(client.RcvdCount(), 9);
-    EXPECT_EQ(client.RcvdHeader(), (TStrings{"HTTP/1.1 200 OK", "Content-Type: text/plain", "Content-Length: 9"}));
+    EXPECT_EQ(client.RcvdHeader(),
+              (TStrings{"HTTP/1.1 200 OK", "Content-Type: text/plain", "Content-Length: 9"}));
     EXPECT_EQ(client.State(), httpReady);
 }
 
@@ -88,11 +90,12 @@ TEST(HttpResponse, BareLineFeedsZeroBytesAndEmptyDocuments)
 // connection came first, so no OnDocEnd.
 TEST(HttpResponse, UnauthorizedHeaderAndBodyInOneRead)
 {
-    TScriptedServer server({TScript()
-                                .ReadUntil("\r\n\r\n")
-                                .Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"files\"\r\n"
-                                      "WWW-Authenticate: Digest realm=\"x\"\r\n\r\nDenied")
-                                .Close()});
+    TScriptedServer server(
+        {TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"files\"\r\n"
+                   "WWW-Authenticate: Digest realm=\"x\"\r\n\r\nDenied")
+             .Close()});
     THttpCli client;
     THttpEvents events(client);
     client.URL = "http://" + server.Address() + "/secret";
@@ -125,8 +128,8 @@ TEST(HttpResponse, ErrorStatusClosesTheConnection)
     EXPECT_EQ(client.StatusCode(), 404);
     EXPECT_EQ(client.ReasonPhrase(), "Not Found");
     EXPECT_EQ(events.Only("doc"), TStrings{});
-    EXPECT_EQ(events.Only("header"), (TStrings{"header begin", "header end", "header begin",
-                                               "header data HTTP/1.0 404 Not Found"}));
+    EXPECT_EQ(events.Only("header"),
+              (TStrings{"header begin", "header end", "header begin", "header data HTTP/1.0 404 Not Found"}));
     EXPECT_EQ(events.Events.back(), "done 1 0");
 }
 
@@ -170,8 +173,10 @@ TEST(HttpResponse, AbortDuringTheLookup)
 
 TEST(HttpResponse, AbortDuringTheBody)
 {
-    TScriptedServer server(
-        {TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nfirst").ReadToEnd()});
+    TScriptedServer server({TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nfirst")
+                                .ReadToEnd()});
     THttpCli client;
     THttpEvents events(client);
     client.URL = "http://" + server.Address() + "/big";
@@ -189,7 +194,8 @@ TEST(HttpResponse, AbortDuringTheBody)
 
 TEST(HttpResponse, BusyAndNothingToPost)
 {
-    TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Pause(50).Send("HTTP/1.0 200 OK\r\n\r\nfine").Close()});
+    TScriptedServer server(
+        {TScript().ReadUntil("\r\n\r\n").Pause(50).Send("HTTP/1.0 200 OK\r\n\r\nfine").Close()});
     THttpCli client;
     THttpEvents events(client);
     TMemoryStream document;

@@ -118,6 +118,14 @@ TScriptedServer::~TScriptedServer()
     }
 }
 
+void TScriptedServer::SetScripts(std::vector<TScript> scripts)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    Scripts = std::move(scripts);
+    if (Scripts.empty())
+        Scripts.emplace_back();
+}
+
 std::string TScriptedServer::Address() const
 {
     return "127.0.0.1:" + std::to_string(FPort);
@@ -171,7 +179,8 @@ void TScriptedServer::AcceptLoop()
         std::lock_guard<std::mutex> guard(Lock);
         const int index = static_cast<int>(Connections.size());
         auto connection = std::make_unique<TConnection>();
-        connection->Thread = std::thread([this, index, fd] { Play(index, fd); });
+        const TScript &script = Scripts[std::min(static_cast<size_t>(index), Scripts.size() - 1)];
+        connection->Thread = std::thread([this, index, fd, script] { Play(index, fd, script); });
         Connections.push_back(std::move(connection));
     }
 }
@@ -194,9 +203,8 @@ bool TScriptedServer::ReadSome(int index, int fd, std::string &pending, int time
     return false;
 }
 
-void TScriptedServer::Play(int index, int fd)
+void TScriptedServer::Play(int index, int fd, const TScript &script)
 {
-    const TScript &script = Scripts[std::min(static_cast<size_t>(index), Scripts.size() - 1)];
     std::string pending;
     bool closed = false;
     for (const TScript::TStep &step : script.Steps) {
