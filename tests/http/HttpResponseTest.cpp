@@ -280,3 +280,20 @@ TEST(HttpResponse, FailedLookupAndRefusedConnection)
         EXPECT_EQ(events.Events.end()[-2], "state httpReady") << url;
     }
 }
+
+// A HEAD answer announces the length of a document it does not carry: it is complete without it.
+TEST(HttpResponse, HeadEndsWithoutADocument)
+{
+    TScriptedServer server(
+        {TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n").Close()});
+    THttpCli client;
+    THttpEvents events(client);
+    client.URL = "http://" + server.Address() + "/f";
+    client.HeadASync();
+    ASSERT_TRUE(events.WaitDone());
+    EXPECT_EQ(server.Received(0), "HEAD /f HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.ContentLength(), 1234);
+    EXPECT_EQ(events.Only("doc"), TStrings{});
+    EXPECT_EQ(events.Events.back(), "done 3 0");
+}
