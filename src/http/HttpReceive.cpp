@@ -146,12 +146,17 @@ void THttpCli::LocationSessionClosed(uint16_t)
 
 void THttpCli::GetBodyLineNext(const char *data, int length)
 {
+    // A handler that aborts the request may release the stream at once: once the request has
+    // ended inside a handler, nothing more is done with the chunk.
+    const bool endedBefore = ReadyPosted;
     if (BodyLineCount == 0)
         TriggerDocBegin();
     ++BodyLineCount;
     FRcvdCount += length;
+    if (ReadyPosted && !endedBefore)
+        return;
     TriggerDocData(data, length);
-    if (!RcvdStream || DocFailed)
+    if (!RcvdStream || DocFailed || (ReadyPosted && !endedBefore))
         return;
     try {
         RcvdStream->Write(data, length);

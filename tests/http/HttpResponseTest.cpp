@@ -297,3 +297,25 @@ TEST(HttpResponse, HeadEndsWithoutADocument)
     EXPECT_EQ(events.Only("doc"), TStrings{});
     EXPECT_EQ(events.Events.back(), "done 3 0");
 }
+
+// A handler may abort from inside OnDocData and release the stream in OnDocEnd: the chunk of that
+// event is not written afterwards.
+TEST(HttpResponse, AbortFromInsideOnDocData)
+{
+    TScriptedServer server(
+        {TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\n\r\nchunk").ReadToEnd()});
+    THttpCli client;
+    THttpEvents events(client);
+    auto document = std::make_unique<TMemoryStream>();
+    client.RcvdStream = document.get();
+    client.OnDocData = [](THttpCli *sender, const char *, int) { sender->Abort(); };
+    client.OnDocEnd = [&](THttpCli *) {
+        EXPECT_EQ(document->Size(), 0);
+        document.reset();
+    };
+    client.URL = "http://" + server.Address() + "/";
+    client.GetASync();
+    ASSERT_TRUE(events.WaitDone());
+    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(events.DoneError, httpErrAborted);
+}
