@@ -1,13 +1,17 @@
 #include "net/WSocket.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net/PosixPeer.h"
 #include "support/EventLoop.h"
+#include "util/AppException.h"
 
 namespace {
 
@@ -98,6 +102,22 @@ TEST(WSocketConnect, HandlerMayConnectAgainAfterAFailure)
     ASSERT_TRUE(WaitFor([&] { return outcomes.size() == 2; }, 2000));
     EXPECT_EQ(outcomes, (std::vector<int>{WSAECONNREFUSED, 0}));
     EXPECT_EQ(socket.State(), wsConnected);
+}
+
+// Synchronous waits pump the loop with ProcessMessages alone: it must dispatch socket events.
+TEST(WSocketConnect, ProcessMessagesDeliversSocketEvents)
+{
+    TPosixListener listener;
+    TWSocket socket;
+    int outcome = -1;
+    socket.OnSessionConnected = [&](TCustomWSocket *, uint16_t error) { outcome = error; };
+    socket.Addr = "127.0.0.1";
+    socket.Port = listener.PortText();
+    socket.Connect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (outcome < 0 && std::chrono::steady_clock::now() < deadline)
+        TWSocket::ProcessMessages();
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
@@ -210,6 +230,45 @@ TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
     }
 }
 
+// Shutdown(1) right after a large Send still delivers every queued byte before the end of data;
+// Shutdown(2) ends the connection through OnSessionClosed from the loop.
+TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
+{
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    // More than the system's buffers on both ends hold, so that some stays queued.
+    const std::string data = Pattern(32 << 20);
+    ASSERT_EQ(pair.Client.Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    ASSERT_GT(pair.Client.BufferedByteCount(), 0);
+    pair.Client.Shutdown(1);
+    EXPECT_EQ(pair.Client.SendStr("late"), -1);
+    EXPECT_EQ(pair.Client.LastError(), WSAESHUTDOWN);
+
+    std::string peerReceived;
+    std::atomic<bool> peerDone = false;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(pair.PeerFd, buffer, sizeof buffer, 0)) > 0)
+            peerReceived.append(buffer, static_cast<size_t>(n));
+        peerDone = true;
+    });
+    const bool finished = WaitFor([&] { return peerDone.load(); }, 5000);
+    if (!finished)
+        ::shutdown(pair.PeerFd, SHUT_RDWR);
+    reader.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(peerReceived == data);
+
+    int closed = -1;
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) { closed = e; };
+    pair.Client.Shutdown(2);
+    EXPECT_EQ(closed, -1) << "not inside Shutdown";
+    ASSERT_TRUE(WaitFor([&] { return closed >= 0; }, 2000));
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(pair.Client.State(), wsClosed);
+}
+
 TEST(WSocketData, CloseInsideDataHandlerEndsEverything)
 {
     TConnectedPair pair;
@@ -241,8 +300,8 @@ TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
     socket->Port = pair.Listener.PortText();
     bool gone = false;
     socket->OnSessionConnected = [&](TCustomWSocket *sender, uint16_t) {
+        gone = true; // the handler goes with the socket: nothing of it may be used after
         delete sender;
-        gone = true;
     };
     socket->Connect();
     ASSERT_TRUE(WaitFor([&] { return gone; }, 2000));
@@ -255,14 +314,74 @@ TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
     reader->Dup(ends[0]);
     bool readerGone = false;
     reader->OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
-        delete sender;
         readerGone = true;
+        delete sender;
     };
     reader->OnSessionClosed = [](TCustomWSocket *, uint16_t) { ADD_FAILURE(); };
     WriteAll(ends[1], "x");
     ::close(ends[1]);
     ASSERT_TRUE(WaitFor([&] { return readerGone; }, 2000));
     RunEventLoopFor(20);
+}
+
+// Exceptions never unwind through the event loop: the data handler's are dropped (and the handler
+// is called again for the bytes still there), the other events' reach the application's handler.
+TEST(WSocketData, HandlerExceptionsStayOutOfTheLoop)
+{
+    std::vector<std::string> escaped;
+    SetAppExceptionHandler([&](std::exception_ptr error) { escaped.push_back(ExceptionText(error)); });
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    int dataEvents = 0;
+    std::string received;
+    pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        if (++dataEvents == 1)
+            throw Exception("from the data handler");
+        char buffer[16];
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    };
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t) {
+        throw Exception("from the close handler");
+    };
+    WriteAll(pair.PeerFd, "abc");
+    ::close(pair.PeerFd);
+    pair.PeerFd = -1;
+    const bool done = WaitFor([&] { return !escaped.empty(); }, 2000);
+    SetAppExceptionHandler(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received, "abc");
+    EXPECT_EQ(escaped, std::vector<std::string>{"from the close handler"});
+}
+
+TEST(WSocketConnect, LingerSettingsReachTheSystem)
+{
+    struct TCase
+    {
+        TSocketLingerOnOff OnOff;
+        int Timeout;
+        linger Expected;
+    };
+    for (const TCase &c : {TCase{wsLingerOn, 0, {1, 0}}, TCase{wsLingerOn, 7, {1, 7}},
+                           TCase{wsLingerOff, 7, {0, 0}}, TCase{wsLingerNoSet, 7, {0, 0}}}) {
+        SCOPED_TRACE(c.OnOff * 100 + c.Timeout);
+        TPosixListener listener;
+        TWSocket socket;
+        socket.LingerOnOff = c.OnOff;
+        socket.LingerTimeout = c.Timeout;
+        socket.Addr = "127.0.0.1";
+        socket.Port = listener.PortText();
+        socket.Connect();
+        linger value{-1, -1};
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(socket.HSocket(), SOL_SOCKET, SO_LINGER, &value, &length), 0);
+        EXPECT_EQ(value.l_onoff != 0, c.Expected.l_onoff != 0);
+        if (c.Expected.l_onoff != 0) {
+            EXPECT_EQ(value.l_linger, c.Expected.l_linger);
+        }
+        socket.Abort();
+    }
 }
 
 // A large transfer through a second socket that echoes: the send queue takes it all at once,
@@ -338,6 +457,52 @@ TEST(WSocketData, SixteenMebibytesEchoIntact)
     client.Close();
     ASSERT_TRUE(WaitFor([&] { return serverClosed >= 0; }, 2000));
     EXPECT_EQ(serverClosed, 0);
+}
+
+// The listening socket itself takes the connection over: accept, close the listener (which
+// reports its close at once), then Dup, all inside OnSessionAvailable.
+TEST(WSocketData, ListenerTakesOverItsOwnConnection)
+{
+    TWSocket data;
+    data.Addr = "0.0.0.0";
+    data.Port = "0";
+    data.LingerOnOff = wsLingerOff;
+    data.Listen();
+    std::string addr;
+    int port = 0;
+    ASSERT_EQ(data.GetSockName(addr, port), 0);
+    EXPECT_EQ(addr, "0.0.0.0");
+    std::vector<std::string> events;
+    std::string received;
+    data.OnSessionAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const TSocket handle = sender->Accept();
+        sender->Close();
+        events.push_back("available, state " + std::to_string(sender->State()));
+        sender->OnDataAvailable = [&](TCustomWSocket *s, uint16_t) {
+            char buffer[8];
+            const int n = s->Receive(buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<size_t>(n));
+        };
+        sender->Dup(handle);
+    };
+    data.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) {
+        events.push_back("closed " + std::to_string(e));
+    };
+
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    WriteAll(peer, "transferred data");
+    ::close(peer);
+    ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }, 2000));
+    RunEventLoopFor(30);
+    EXPECT_EQ(events, (std::vector<std::string>{"closed 0", "available, state 7", "closed 0"}));
+    EXPECT_EQ(received, "transferred data");
+    EXPECT_EQ(data.State(), wsClosed);
 }
 
 TEST(WSocketDns, DottedAddressAnswersInsideTheCall)

@@ -1,0 +1,43 @@
+#include "settings/Globals.h"
+
+#include <QStandardPaths>
+
+#include "util/Fileroutines.h"
+
+std::string DestinationDirectory;
+std::string ProxyServer;
+std::string ProxyPort;
+int32_t DebugLevel = 0;
+bool MonitorClipboard = false;
+std::string EMailName;
+std::string EMailAddress;
+std::string EMailHost;
+TFontDesc AppFont;
+std::string SettingsFileName;
+
+void InitSettingsFileName()
+{
+    std::string directory = CurrentDirectory();
+    SettingsFileName = AddTrailingBackslash(directory) + SettingsFileBaseName;
+}
+
+TFontDesc MainWindowDesignFont()
+{
+    TFontDesc font;
+    font.Name = "Comic Sans MS";
+    font.PixelsPerInch = 96;
+    font.SetHeight(-12);
+    font.Color = TFontDesc::clWindowText;
+    font.Pitch = TFontDesc::fpDefault;
+    font.Style = 0;
+    return font;
+}
+
+std::string DefaultDestinationDirectory()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    std::string path = dir.toStdString();
+    return AddTrailingBackslash(path);
+}

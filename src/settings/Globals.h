@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/FontDesc.h"
+
+// The program's settings: plain globals that every part reads where it needs them. They hold the
+// values below until LoadSettings replaces them, and reach the settings file only through
+// SaveSettings.
+
+// Directory that every download is written into ("" until loaded).
+extern std::string DestinationDirectory;
+// Proxy host and port as typed; only the version check uses them.
+extern std::string ProxyServer;
+extern std::string ProxyPort;
+// Status log level: 1 Basic, 2 Detailed; a hand-edited file may hold any other number.
+extern int32_t DebugLevel;
+extern bool MonitorClipboard;
+// E-mailing the log counts as configured exactly when EMailName is not empty.
+extern std::string EMailName;
+extern std::string EMailAddress;
+extern std::string EMailHost;
+// The font of every window. Before loading it is a font with the platform's default face
+// (empty Name).
+extern TFontDesc AppFont;
+
+// Full path of the settings file; empty until InitSettingsFileName runs.
+extern std::string SettingsFileName;
+
+constexpr const char *SettingsFileBaseName = "Brisklet.ini";
+
+// Fixes SettingsFileName as the current directory, a trailing "/", then "Brisklet.ini". Run once
+// at start-up, before any window exists; the file is not looked for anywhere else.
+void InitSettingsFileName();
+
+// The main window's design font, used when the settings file holds none: "Comic Sans MS",
+// height -12 pixels at 96 pixels per inch (9 points), the system window-text colour, no style.
+TFontDesc MainWindowDesignFont();
+
+// Destination when the settings file names none: the user's download directory (the XDG one,
+// falling back to the home directory) with a trailing "/".
+std::string DefaultDestinationDirectory();

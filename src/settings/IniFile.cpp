@@ -1,0 +1,442 @@
+#include "settings/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "util/Exception.h"
+
+struct TIniFile::TSection
+{
+    // The header line as it stands in the file, and the name it gives.
+    std::string Header;
+    std::string Name;
+    struct TLine
+    {
+        bool IsKey = false;
+        // For a key line: the text before the first "=" as written, and the value after it.
+        // Any other line: Text holds the whole line.
+        std::string Text;
+        std::string Value;
+    };
+    std::vector<TLine> Lines;
+    // Lower-cased trimmed key -> index of its first line.
+    std::unordered_map<std::string, size_t> KeyIndex;
+};
+
+namespace {
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string NameKey(const std::string &name)
+{
+    return Lower(Trim(name));
+}
+
+// A line break inside a value would start a new line of the file on reading it back.
+std::string OneLine(std::string s)
+{
+    for (char &c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
+bool IsBlankLine(const std::string &s)
+{
+    for (char c : s)
+        if (!IsBlank(c))
+            return false;
+    return true;
+}
+
+// The name between "[" and the first "]" when the line is a section header.
+bool ParseHeader(const std::string &line, std::string &name)
+{
+    size_t b = 0;
+    while (b < line.size() && IsBlank(line[b]))
+        ++b;
+    if (b >= line.size() || line[b] != '[')
+        return false;
+    const size_t e = line.find(']', b + 1);
+    if (e == std::string::npos)
+        return false;
+    name = Trim(line.substr(b + 1, e - b - 1));
+    return true;
+}
+
+bool ParseInt32(const std::string &text, int32_t &result)
+{
+    const std::string s = Trim(text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+        if (s.size() - i > 8)
+            return false;
+        uint32_t v = 0;
+        for (; i < s.size(); ++i) {
+            const char c = s[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        if (negative)
+            v = 0u - v;
+        result = static_cast<int32_t>(v);
+        return true;
+    }
+    if (i >= s.size())
+        return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return false;
+    result = static_cast<int32_t>(v);
+    return true;
+}
+
+// The whole file; false when it exists but cannot be read. A missing file reads as empty.
+bool ReadWholeFile(const std::string &path, std::string &text)
+{
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+} // namespace
+
+TIniFile::TIniFile(std::string fileName)
+    : Name(std::move(fileName))
+{
+    if (Name.empty())
+        return;
+    std::string text;
+    if (!ReadWholeFile(Name, text))
+        throw Exception("Unable to read " + Name);
+    Parse(text);
+}
+
+TIniFile::~TIniFile() = default;
+
+std::unique_ptr<TIniFile> TIniFile::FromText(const std::string &text)
+{
+    auto ini = std::make_unique<TIniFile>(std::string());
+    ini->Parse(text);
+    return ini;
+}
+
+void TIniFile::Parse(const std::string &text)
+{
+    size_t pos = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
+    TSection *current = nullptr;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t lineEnd = end;
+        while (lineEnd > pos && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        std::string line = text.substr(pos, lineEnd - pos);
+        pos = end + 1;
+
+        std::string name;
+        if (ParseHeader(line, name)) {
+            TSection *existing = Find(name);
+            if (existing) {
+                current = existing;
+            } else {
+                current = &FindOrAdd(name);
+                current->Header = line;
+            }
+            continue;
+        }
+        if (!current) {
+            Preamble.push_back(std::move(line));
+            continue;
+        }
+        TSection::TLine entry;
+        const size_t eq = line.find('=');
+        const std::string lead = Trim(line.substr(0, eq == std::string::npos ? line.size() : eq));
+        if (eq != std::string::npos && !lead.empty() && lead[0] != ';' && lead[0] != '#') {
+            entry.IsKey = true;
+            entry.Text = line.substr(0, eq);
+            entry.Value = line.substr(eq + 1);
+            current->KeyIndex.emplace(Lower(lead), current->Lines.size());
+        } else {
+            entry.Text = std::move(line);
+        }
+        current->Lines.push_back(std::move(entry));
+    }
+}
+
+TIniFile::TSection *TIniFile::Find(const std::string &section) const
+{
+    const auto it = SectionIndex.find(NameKey(section));
+    return it == SectionIndex.end() ? nullptr : it->second;
+}
+
+TIniFile::TSection &TIniFile::FindOrAdd(const std::string &section)
+{
+    if (TSection *s = Find(section))
+        return *s;
+    auto s = std::make_unique<TSection>();
+    s->Name = OneLine(Trim(section));
+    s->Header = "[" + s->Name + "]";
+    TSection &ref = *s;
+    Sections.push_back(std::move(s));
+    SectionIndex.emplace(NameKey(ref.Name), &ref);
+    return ref;
+}
+
+bool TIniFile::SectionExists(const std::string &section) const
+{
+    return Find(section) != nullptr;
+}
+
+bool TIniFile::ValueExists(const std::string &section, const std::string &key) const
+{
+    const TSection *s = Find(section);
+    return s && s->KeyIndex.count(NameKey(key)) != 0;
+}
+
+std::string TIniFile::ReadString(const std::string &section, const std::string &key,
+                                 const std::string &def) const
+{
+    const TSection *s = Find(section);
+    if (!s)
+        return def;
+    const auto it = s->KeyIndex.find(NameKey(key));
+    return it == s->KeyIndex.end() ? def : s->Lines[it->second].Value;
+}
+
+int32_t TIniFile::ReadInteger(const std::string &section, const std::string &key, int32_t def) const
+{
+    if (!ValueExists(section, key))
+        return def;
+    int32_t value;
+    return ParseInt32(ReadString(section, key, std::string()), value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const std::string &section, const std::string &key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string &section) const
+{
+    std::vector<std::string> keys;
+    if (const TSection *s = Find(section))
+        for (const auto &line : s->Lines)
+            if (line.IsKey)
+                keys.push_back(Trim(line.Text));
+    return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSectionValues(const std::string &section) const
+{
+    std::vector<std::string> values;
+    if (const TSection *s = Find(section)) {
+        values.reserve(s->KeyIndex.size());
+        for (const auto &line : s->Lines)
+            if (line.IsKey)
+                values.push_back(line.Value);
+    }
+    return values;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const
+{
+    std::vector<std::string> names;
+    for (const auto &s : Sections)
+        names.push_back(s->Name);
+    return names;
+}
+
+void TIniFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
+{
+    TSection &s = FindOrAdd(section);
+    const std::string name = OneLine(Trim(key));
+    const auto it = s.KeyIndex.find(Lower(name));
+    if (it != s.KeyIndex.end()) {
+        s.Lines[it->second].Value = OneLine(value);
+        return;
+    }
+    // New keys go after the last line that is not blank, so that blank lines keep separating
+    // this section from the next.
+    size_t at = s.Lines.size();
+    while (at > 0 && !s.Lines[at - 1].IsKey && IsBlankLine(s.Lines[at - 1].Text))
+        --at;
+    TSection::TLine line;
+    line.IsKey = true;
+    line.Text = name;
+    line.Value = OneLine(value);
+    s.Lines.insert(s.Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    s.KeyIndex.emplace(Lower(name), at);
+}
+
+void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value)
+{
+    WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string &section, const std::string &key, bool value)
+{
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniFile::EraseSection(const std::string &section)
+{
+    TSection *s = Find(section);
+    if (!s)
+        return;
+    SectionIndex.erase(NameKey(section));
+    for (auto it = Sections.begin(); it != Sections.end(); ++it)
+        if (it->get() == s) {
+            Sections.erase(it);
+            break;
+        }
+}
+
+std::string TIniFile::Text() const
+{
+    std::string text;
+    for (const auto &line : Preamble)
+        text.append(line).push_back('\n');
+    for (const auto &s : Sections) {
+        text.append(s->Header).push_back('\n');
+        for (const auto &line : s->Lines) {
+            text.append(line.Text);
+            if (line.IsKey)
+                text.append("=").append(line.Value);
+            text.push_back('\n');
+        }
+    }
+    return text;
+}
+
+void TIniFile::UpdateFile() const
+{
+    WriteFileAtomically(Name, Text());
+}
+
+namespace {
+bool WriteAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+} // namespace
+
+void WriteFileAtomically(const std::string &path, const std::string &text)
+{
+    const Exception failure("Unable to write to " + path);
+    // Through a symbolic link the file it points at is replaced, not the link.
+    std::string target = path;
+    struct stat st
+    {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(path.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    const mode_t mode =
+        stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode();
+
+    std::string temp = target + ".tmpXXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw failure;
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        throw failure;
+    }
+    // Make the rename itself durable; the new file is in place already, so a failure here is
+    // not reported.
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}
