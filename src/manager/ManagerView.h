@@ -75,7 +75,8 @@ public:
     virtual void Beep() = 0;
 
     // Row notifications, sent after the manager's lists have changed. Rows are drawn from the
-    // manager's URLList and StatusList.
+    // manager's URLList and StatusList, the URL through TDownloadManager::DisplayURL so that a
+    // password written into it is never shown.
     virtual void EntriesAdded(int first, int count) = 0; // appended at the end
     virtual void EntryChanged(int index) = 0;
     virtual void EntriesRemoved(int first, int count) = 0; // one contiguous run
