@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "ftp/Ftpcli.h"
-#include "http/HttpProt.h"
 
 bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 {

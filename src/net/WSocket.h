@@ -14,7 +14,8 @@
 // Error numbers are in the Winsock numbering (10061 connection refused, 11001 host not found ...),
 // mapped from errno by one table, so that the clients' texts read the same on every platform.
 
-enum TSocketState {
+enum TSocketState
+{
     wsInvalidState = 0,
     wsOpened = 1,
     wsBound = 2,
@@ -25,13 +26,19 @@ enum TSocketState {
     wsClosed = 7,
 };
 
-enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
+enum TSocketLingerOnOff
+{
+    wsLingerOff,
+    wsLingerOn,
+    wsLingerNoSet
+};
 
 using TSocket = int;
 constexpr TSocket INVALID_SOCKET = -1;
 
 // Winsock error numbers the components test for by name.
-enum : int {
+enum : int
+{
     WSAEINTR = 10004,
     WSAEBADF = 10009,
     WSAEACCES = 10013,
@@ -86,9 +93,9 @@ class ESocketException : public Exception
 public:
     ESocketException(int errorCode, const std::string &functionName);
     explicit ESocketException(const std::string &message, int errorCode = 0)
-        : Exception(message), ErrorCode(errorCode)
-    {
-    }
+        : Exception(message)
+        , ErrorCode(errorCode)
+    {}
     int ErrorCode = 0;
 };
 
@@ -123,13 +130,17 @@ public:
     // Fires OnDnsLookupDone(10004) at once when a lookup is pending; its late answer is dropped.
     void CancelDnsLookup();
 
-    // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows with the error,
-    // and after a non-zero error the socket closes itself. A port text that is neither digits nor a
-    // known service raises ESocketException with WSAEINVAL in function "Connect".
+    // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows from the event
+    // loop with the error. After a non-zero error the socket has already closed itself (wsClosed)
+    // when the event fires, so the handler may Connect again; no OnSessionClosed follows, as no
+    // connection was open. A port text that is neither digits nor a known service raises
+    // ESocketException with WSAEINVAL in function "Connect"; an Addr name that does not resolve
+    // (looked up at once, blocking) raises 11001. Connect on an open socket raises WSAEISCONN.
     void Connect();
 
     // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
-    // event loop each time the queue has drained. Returns -1 when not connected.
+    // event loop each time the queue has drained. Returns -1 when not connected (LastError).
+    // Sending 0 bytes returns 0 and fires nothing.
     int Send(const void *data, int length);
     int SendStr(const std::string &text);
     // Bytes still queued for sending.
@@ -139,16 +150,24 @@ public:
     int Receive(void *buffer, int maxLength);
 
     // Shuts both directions, closes, sets wsClosed and fires OnSessionClosed(0) inside the call,
-    // at most once per connection; does nothing when already closed.
+    // at most once per connection (also for a connect still in progress, or a listening socket);
+    // does nothing when already closed. Bytes still in the send queue are dropped.
+    // When the peer closes, the data still unread goes through OnDataAvailable first; then the
+    // socket closes (wsClosed) and OnSessionClosed fires with 0 or the error (10054 for a reset).
+    // An exception escaping a handler fired inside a call goes to that call's caller; from the
+    // event loop it goes to the application's handler. The destructor fires nothing.
     void Close();
-    // Closes without the shutdown (and without lingering).
+    // Closes without the shutdown and without lingering (a reset: unsent data is dropped); fires
+    // OnSessionClosed(0) as Close does.
     void Abort();
-    // 0 receive, 1 send, 2 both.
+    // 0 receive, 1 send, 2 both. After the receive side is shut, the next read event sees the end
+    // of the data and the socket closes with OnSessionClosed(0).
     void Shutdown(int how);
 
     // Listens on Addr:Port ("0.0.0.0" and "0": a port the system picks); OnSessionAvailable
-    // announces each incoming connection, which Accept takes.
+    // announces each incoming connection, which Accept takes (the event repeats until it does).
     void Listen();
+    // INVALID_SOCKET with LastError when nothing is waiting (10035) or on failure.
     TSocket Accept();
     // Takes over a handle returned by another socket's Accept (wsConnected).
     void Dup(TSocket handle);

@@ -1,0 +1,82 @@
+#include "ManagerFixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "settings/Globals.h"
+#include "support/EventLoop.h"
+#include "util/AppException.h"
+#include "util/Clock.h"
+
+ManagerTest::ManagerTest()
+    : Dir(Temp.path().toStdString() + "/")
+    , Dest(Dir + "dest/")
+{
+    mkdir(Dest.c_str(), 0755);
+    DestinationDirectory = Dest;
+    SettingsFileName = Dir + "Brisklet.ini";
+    ProxyServer.clear();
+    ProxyPort.clear();
+    DebugLevel = 2;
+    MonitorClipboard = true;
+    Manager = std::make_unique<TDownloadManager>(View, Log);
+    View.List = &Manager->URLList;
+}
+
+ManagerTest::~ManagerTest()
+{
+    Manager.reset();
+    SetAppExceptionHandler({});
+    SetTickSource({});
+    SetNowSource({});
+}
+
+void ManagerTest::SetList(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    Manager->pmnuDeleteAllClick();
+    for (const auto &[url, status] : entries) {
+        Manager->URLList.push_back(url);
+        Manager->StatusList.push_back(status);
+    }
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+        Manager->RefreshEntry(i);
+}
+
+bool ManagerTest::Logged(const std::string &line) const
+{
+    const auto &lines = Log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::string> ManagerTest::LogLinesStartingWith(const std::string &prefix) const
+{
+    std::vector<std::string> result;
+    for (const std::string &line : Log.Lines()) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            result.push_back(line);
+    }
+    return result;
+}
+
+std::string ManagerTest::ReadFile(const std::string &path) const
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ManagerTest::WriteFile(const std::string &path, const std::string &bytes) const
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool ManagerTest::WaitForBatchEnd(int timeoutMs)
+{
+    return WaitFor([this] { return !Manager->BatchRunning() && !Manager->HttpBusy() && !Manager->FtpBusy(); },
+                   timeoutMs);
+}

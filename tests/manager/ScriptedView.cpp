@@ -1,0 +1,136 @@
+#include "ScriptedView.h"
+
+#include <string>
+
+
+void TScriptedView::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
+{
+    Messages.push_back({kind, caption, text});
+}
+
+bool TScriptedView::AskYesNo(const std::string &caption, const std::string &text)
+{
+    Questions.push_back(caption + "|" + text);
+    if (YesNoAnswers.empty()) {
+        Unscripted.push_back("question");
+        return false;
+    }
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
+    return answer;
+}
+
+TFileExistsAnswer TScriptedView::ShowFileExists(const std::string &path, bool resumable)
+{
+    FileExistsPrompts.push_back(resumable ? path + " (FTP)" : path);
+    if (FileExistsAnswers.empty()) {
+        Unscripted.push_back("file exists");
+        return fxSkip;
+    }
+    const TFileExistsAnswer answer = FileExistsAnswers.front();
+    FileExistsAnswers.pop_front();
+    return answer;
+}
+
+bool TScriptedView::AskAuthorization(std::string &userName, std::string &password)
+{
+    ++AuthorizationPrompts;
+    if (Authorizations.empty()) {
+        Unscripted.push_back("authorization");
+        return false;
+    }
+    const TCredentials answer = Authorizations.front();
+    Authorizations.pop_front();
+    userName = answer.UserName;
+    password = answer.Password;
+    return answer.Provided;
+}
+
+void TScriptedView::SetFileTransferredLabel(const std::string &text)
+{
+    FileLabels.push_back(text);
+}
+
+void TScriptedView::SetBytesTransferredLabel(const std::string &text)
+{
+    BytesLabels.push_back(text);
+}
+
+void TScriptedView::SetTrayToolTip(const std::string &text)
+{
+    TrayToolTip = text;
+}
+
+void TScriptedView::ApplyControlSet(TControlSet set)
+{
+    ControlSets.push_back(set);
+}
+
+std::vector<int> TScriptedView::SelectedRows()
+{
+    return Selection;
+}
+
+bool TScriptedView::ExecuteSaveList(const std::string &initialDir, std::string &fileName)
+{
+    DialogDirectories.push_back(initialDir);
+    if (SaveListAnswers.empty()) {
+        Unscripted.push_back("save list");
+        return false;
+    }
+    fileName = SaveListAnswers.front();
+    SaveListAnswers.pop_front();
+    return !fileName.empty();
+}
+
+std::vector<std::string> TScriptedView::ExecuteOpenList(const std::string &initialDir)
+{
+    DialogDirectories.push_back(initialDir);
+    if (OpenListAnswers.empty()) {
+        Unscripted.push_back("open list");
+        return {};
+    }
+    std::vector<std::string> answer = OpenListAnswers.front();
+    OpenListAnswers.pop_front();
+    return answer;
+}
+
+void TScriptedView::Beep()
+{
+    ++Beeps;
+}
+
+void TScriptedView::EntriesAdded(int first, int count)
+{
+    if (first != Rows) {
+        Faults.push_back("rows added elsewhere than at the end");
+        return;
+    }
+    Rows += count;
+}
+
+void TScriptedView::EntryChanged(int index)
+{
+    if (index < 0 || index >= Rows)
+        Faults.push_back("change of row " + std::to_string(index) + " of " + std::to_string(Rows));
+}
+
+void TScriptedView::EntriesRemoved(int first, int count)
+{
+    if (first < 0 || count <= 0 || first + count > Rows) {
+        Faults.push_back("removal of rows the view does not have");
+        return;
+    }
+    Rows -= count;
+}
+
+void TScriptedView::EntriesReset()
+{
+    ++Resets;
+    Rows = List != nullptr ? static_cast<int>(List->size()) : 0;
+}
+
+void TScriptedView::TerminateApplication()
+{
+    Terminated = true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+// A plain blocking-socket peer on 127.0.0.1, independent of the socket under test.
+class TPosixListener
+{
+public:
+    TPosixListener()
+    {
+        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(Fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        ::listen(Fd, 4);
+        socklen_t length = sizeof sa;
+        getsockname(Fd, reinterpret_cast<sockaddr *>(&sa), &length);
+        Port = ntohs(sa.sin_port);
+    }
+    ~TPosixListener() { ::close(Fd); }
+    TPosixListener(const TPosixListener &) = delete;
+    TPosixListener &operator=(const TPosixListener &) = delete;
+
+    // The connection is already queued by the kernel once the client's connect completed.
+    int AcceptOne() { return ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC); }
+    std::string PortText() const { return std::to_string(Port); }
+
+    int Fd;
+    int Port = 0;
+};
+
+// A port on 127.0.0.1 where nobody listens.
+inline std::string ClosedPort()
+{
+    TPosixListener probe;
+    return probe.PortText();
+}
+
+inline void WriteAll(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+inline void CloseWithReset(int fd)
+{
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}

@@ -1,0 +1,420 @@
+#include "net/WSocket.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/PosixPeer.h"
+#include "support/EventLoop.h"
+
+namespace {
+
+// Records the events of one socket in the order they came.
+struct TEventLog
+{
+    explicit TEventLog(TWSocket &socket)
+    {
+        socket.OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { Add("connected", e); };
+        socket.OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { Add("closed", e); };
+        socket.OnDataSent = [this](TCustomWSocket *, uint16_t e) { Add("sent", e); };
+        socket.OnDnsLookupDone = [this](TCustomWSocket *, uint16_t e) { Add("dns", e); };
+    }
+    void Add(const std::string &name, int error)
+    {
+        Events.push_back(error == 0 ? name : name + " " + std::to_string(error));
+    }
+    std::vector<std::string> Events;
+};
+
+// A client connected to a plain peer; PeerFd is the peer's end.
+struct TConnectedPair
+{
+    TConnectedPair()
+    {
+        Client.Addr = "127.0.0.1";
+        Client.Port = Listener.PortText();
+        Client.OnSessionConnected = [this](TCustomWSocket *, uint16_t e) {
+            ConnectError = e;
+            Connected = true;
+        };
+        Client.Connect();
+        EXPECT_TRUE(WaitFor([this] { return Connected; }, 2000));
+        PeerFd = Listener.AcceptOne();
+    }
+    ~TConnectedPair()
+    {
+        if (PeerFd >= 0)
+            ::close(PeerFd);
+    }
+    TPosixListener Listener;
+    TWSocket Client;
+    bool Connected = false;
+    int ConnectError = -1;
+    int PeerFd = -1;
+};
+
+std::string Pattern(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    return data;
+}
+
+TEST(WSocketConnect, RefusedPortReportsFromTheLoopAndClosesWithoutClosedEvent)
+{
+    TWSocket socket;
+    TEventLog log(socket);
+    socket.Addr = "127.0.0.1";
+    socket.Port = ClosedPort();
+    socket.Connect();
+    EXPECT_EQ(socket.State(), wsConnecting);
+    EXPECT_TRUE(log.Events.empty()) << "the outcome must not arrive inside Connect";
+    ASSERT_TRUE(WaitFor([&] { return !log.Events.empty(); }, 2000));
+    RunEventLoopFor(30);
+    EXPECT_EQ(log.Events, std::vector<std::string>{"connected 10061"});
+    EXPECT_EQ(socket.State(), wsClosed);
+    EXPECT_EQ(socket.LastError(), WSAECONNREFUSED);
+    EXPECT_EQ(socket.HSocket(), INVALID_SOCKET);
+}
+
+TEST(WSocketConnect, HandlerMayConnectAgainAfterAFailure)
+{
+    TPosixListener listener;
+    TWSocket socket;
+    std::vector<int> outcomes;
+    socket.OnSessionConnected = [&](TCustomWSocket *sender, uint16_t error) {
+        outcomes.push_back(error);
+        if (error != 0) {
+            sender->Port = listener.PortText();
+            sender->Connect();
+        }
+    };
+    socket.Addr = "127.0.0.1";
+    socket.Port = ClosedPort();
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return outcomes.size() == 2; }, 2000));
+    EXPECT_EQ(outcomes, (std::vector<int>{WSAECONNREFUSED, 0}));
+    EXPECT_EQ(socket.State(), wsConnected);
+}
+
+TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
+{
+    TWSocket socket;
+    socket.Addr = "127.0.0.1";
+    for (const char *port : {"no-such-service-here", "", "80x", "70000"}) {
+        socket.Port = port;
+        try {
+            socket.Connect();
+            ADD_FAILURE() << "no exception for port '" << port << "'";
+        } catch (const ESocketException &e) {
+            EXPECT_EQ(e.ErrorCode, WSAEINVAL);
+            EXPECT_STREQ(e.what(), "Error 10022 in function Connect\nInvalid argument");
+        }
+        EXPECT_EQ(socket.LastError(), WSAEINVAL);
+        EXPECT_EQ(socket.State(), wsClosed);
+    }
+    // A service name known to the system is a port.
+    socket.Port = "http";
+    EXPECT_NO_THROW(socket.Connect());
+    socket.Abort();
+}
+
+TEST(WSocketData, SendReceiveAndCloseWithAPlainPeer)
+{
+    TConnectedPair pair;
+    ASSERT_EQ(pair.ConnectError, 0);
+    ASSERT_GE(pair.PeerFd, 0);
+    TWSocket &client = pair.Client;
+    EXPECT_EQ(client.State(), wsConnected);
+    EXPECT_EQ(client.GetPeerAddr(), "127.0.0.1");
+    EXPECT_EQ(client.GetPeerPort(), pair.Listener.PortText());
+
+    char buffer[64];
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer), -1);
+    EXPECT_EQ(client.LastError(), WSAEWOULDBLOCK);
+
+    TEventLog log(client);
+    std::string received;
+    client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    };
+    EXPECT_EQ(client.SendStr("hello"), 5);
+    EXPECT_TRUE(log.Events.empty()) << "OnDataSent must not fire inside Send";
+    ASSERT_TRUE(WaitFor([&] { return log.Events == std::vector<std::string>{"sent"}; }, 2000));
+    char peerBuffer[16] = {};
+    EXPECT_EQ(::recv(pair.PeerFd, peerBuffer, sizeof peerBuffer, 0), 5);
+    EXPECT_STREQ(peerBuffer, "hello");
+
+    WriteAll(pair.PeerFd, "world");
+    ASSERT_TRUE(WaitFor([&] { return received == "world"; }, 2000));
+
+    client.Close();
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"sent", "closed"})) << "inside Close";
+    client.Close();
+    client.Abort();
+    RunEventLoopFor(30);
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"sent", "closed"}));
+    EXPECT_EQ(client.State(), wsClosed);
+    EXPECT_EQ(client.Send("x", 1), -1);
+    EXPECT_EQ(client.LastError(), WSAENOTCONN);
+}
+
+// The peer writes and then goes away; every byte must come through OnDataAvailable before
+// OnSessionClosed, which carries 0 for an orderly close and the reset error otherwise.
+TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
+{
+    struct TCase
+    {
+        bool Reset;
+        size_t Size;
+        int Error;
+    };
+    for (const TCase &c : {TCase{false, 300000, 0}, TCase{true, 1000, WSAECONNRESET}}) {
+        SCOPED_TRACE(c.Reset ? "reset" : "orderly");
+        TConnectedPair pair;
+        ASSERT_GE(pair.PeerFd, 0);
+        std::string received;
+        std::vector<std::string> order;
+        pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+            char buffer[4096];
+            const int n = sender->Receive(buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<size_t>(n));
+            if (order.empty() || order.back() != "data")
+                order.push_back("data");
+        };
+        pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t error) {
+            order.push_back("closed " + std::to_string(error) + " after " + std::to_string(received.size()));
+        };
+        const std::string data = Pattern(c.Size);
+        WriteAll(pair.PeerFd, data);
+        if (c.Reset) {
+            // Only reset once the bytes are with the client, as a reset throws away unsent ones.
+            ASSERT_TRUE(WaitFor([&] { return !order.empty(); }, 2000));
+            CloseWithReset(pair.PeerFd);
+        } else {
+            ::close(pair.PeerFd);
+        }
+        pair.PeerFd = -1;
+        ASSERT_TRUE(WaitFor([&] { return order.size() >= 2; }, 3000));
+        RunEventLoopFor(30);
+        EXPECT_EQ(order, (std::vector<std::string>{"data", "closed " + std::to_string(c.Error) + " after " +
+                                                               std::to_string(c.Size)}));
+        EXPECT_TRUE(received == data);
+        EXPECT_EQ(pair.Client.State(), wsClosed);
+    }
+}
+
+TEST(WSocketData, CloseInsideDataHandlerEndsEverything)
+{
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    int dataEvents = 0;
+    int closedEvents = 0;
+    pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        ++dataEvents;
+        sender->Close();
+        EXPECT_EQ(closedEvents, 1);
+    };
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t) { ++closedEvents; };
+    // Unread data and a peer close both pending: neither may cause another event.
+    WriteAll(pair.PeerFd, "abc");
+    ::close(pair.PeerFd);
+    pair.PeerFd = -1;
+    ASSERT_TRUE(WaitFor([&] { return dataEvents > 0; }, 2000));
+    RunEventLoopFor(50);
+    EXPECT_EQ(dataEvents, 1);
+    EXPECT_EQ(closedEvents, 1);
+}
+
+TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
+{
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    auto *socket = new TWSocket;
+    socket->Addr = "127.0.0.1";
+    socket->Port = pair.Listener.PortText();
+    bool gone = false;
+    socket->OnSessionConnected = [&](TCustomWSocket *sender, uint16_t) {
+        delete sender;
+        gone = true;
+    };
+    socket->Connect();
+    ASSERT_TRUE(WaitFor([&] { return gone; }, 2000));
+    RunEventLoopFor(20);
+
+    // The same from the data handler while a peer close is also pending.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    auto *reader = new TWSocket;
+    reader->Dup(ends[0]);
+    bool readerGone = false;
+    reader->OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        delete sender;
+        readerGone = true;
+    };
+    reader->OnSessionClosed = [](TCustomWSocket *, uint16_t) { ADD_FAILURE(); };
+    WriteAll(ends[1], "x");
+    ::close(ends[1]);
+    ASSERT_TRUE(WaitFor([&] { return readerGone; }, 2000));
+    RunEventLoopFor(20);
+}
+
+// A large transfer through a second socket that echoes: the send queue takes it all at once,
+// drains from the loop, and every byte comes back in order.
+TEST(WSocketData, SixteenMebibytesEchoIntact)
+{
+    TWSocket listener;
+    listener.Addr = "127.0.0.1";
+    listener.Port = "0";
+    listener.Listen();
+    EXPECT_EQ(listener.State(), wsListening);
+    std::string addr;
+    int port = 0;
+    ASSERT_EQ(listener.GetSockName(addr, port), 0);
+    EXPECT_EQ(addr, "127.0.0.1");
+    ASSERT_GT(port, 0);
+
+    TWSocket server;
+    listener.OnSessionAvailable = [&](TCustomWSocket *sender, uint16_t error) {
+        EXPECT_EQ(error, 0);
+        server.Dup(sender->Accept());
+    };
+    std::vector<char> echoBuffer(65536);
+    server.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const int n = sender->Receive(echoBuffer.data(), static_cast<int>(echoBuffer.size()));
+        if (n > 0)
+            sender->Send(echoBuffer.data(), n);
+    };
+
+    TWSocket client;
+    client.Addr = "127.0.0.1";
+    client.Port = std::to_string(port);
+    const std::string data = Pattern(16 << 20);
+    std::string received;
+    received.reserve(data.size());
+    int sentEvents = 0;
+    int64_t queuedAtSentEvent = -1;
+    client.OnSessionConnected = [&](TCustomWSocket *sender, uint16_t error) {
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(sender->Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+        EXPECT_GT(sender->BufferedByteCount(), 0) << "16 MiB cannot all go out at once";
+        EXPECT_EQ(sentEvents, 0);
+    };
+    client.OnDataSent = [&](TCustomWSocket *sender, uint16_t) {
+        ++sentEvents;
+        queuedAtSentEvent = sender->BufferedByteCount();
+    };
+    std::vector<char> readBuffer(65536);
+    client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const int n = sender->Receive(readBuffer.data(), static_cast<int>(readBuffer.size()));
+        if (n > 0)
+            received.append(readBuffer.data(), static_cast<size_t>(n));
+    };
+    client.Connect();
+    ASSERT_TRUE(WaitFor([&] { return received.size() >= data.size(); }, 10000)) << received.size();
+    EXPECT_TRUE(received == data);
+    EXPECT_EQ(sentEvents, 1);
+    EXPECT_EQ(queuedAtSentEvent, 0);
+    EXPECT_EQ(server.BufferedByteCount(), 0);
+
+    // Listen, Accept and Dup hand the connection over with the right ends.
+    EXPECT_EQ(server.State(), wsConnected);
+    EXPECT_EQ(server.GetPeerPort(), client.GetXPort());
+    EXPECT_EQ(client.GetPeerPort(), server.GetXPort());
+    EXPECT_EQ(server.GetPeerAddr(), "127.0.0.1");
+    EXPECT_EQ(listener.Accept(), INVALID_SOCKET);
+    EXPECT_EQ(listener.LastError(), WSAEWOULDBLOCK);
+
+    // The echo side sees the client's close as an orderly one.
+    int serverClosed = -1;
+    server.OnSessionClosed = [&](TCustomWSocket *, uint16_t error) { serverClosed = error; };
+    client.LingerOnOff = wsLingerOff;
+    client.Close();
+    ASSERT_TRUE(WaitFor([&] { return serverClosed >= 0; }, 2000));
+    EXPECT_EQ(serverClosed, 0);
+}
+
+TEST(WSocketDns, DottedAddressAnswersInsideTheCall)
+{
+    TWSocket socket;
+    TEventLog log(socket);
+    socket.DnsLookup("127.0.0.1");
+    EXPECT_EQ(log.Events, std::vector<std::string>{"dns"});
+    EXPECT_EQ(socket.DnsResult(), "127.0.0.1");
+    try {
+        socket.DnsLookup("");
+        ADD_FAILURE() << "no exception for an empty name";
+    } catch (const ESocketException &e) {
+        EXPECT_STREQ(e.what(), "DNS lookup: invalid host name.");
+    }
+}
+
+TEST(WSocketDns, NamesAnswerFromTheLoop)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::string Event;
+        std::string Result;
+    };
+    for (const TCase &c :
+         {TCase{"localhost", "dns", "127.0.0.1"}, TCase{"no-such-host.invalid", "dns 11001", ""}}) {
+        SCOPED_TRACE(c.Name);
+        TWSocket socket;
+        TEventLog log(socket);
+        socket.DnsLookup(c.Name);
+        EXPECT_TRUE(log.Events.empty());
+        ASSERT_TRUE(WaitFor([&] { return !log.Events.empty(); }, 3000));
+        EXPECT_EQ(log.Events, std::vector<std::string>{c.Event});
+        EXPECT_EQ(socket.DnsResult(), c.Result);
+    }
+}
+
+TEST(WSocketDns, CancelReportsAtOnceAndDropsTheAnswer)
+{
+    TWSocket socket;
+    TEventLog log(socket);
+    socket.DnsLookup("localhost");
+    socket.CancelDnsLookup();
+    EXPECT_EQ(log.Events, std::vector<std::string>{"dns 10004"});
+    socket.CancelDnsLookup();
+    RunEventLoopFor(200);
+    EXPECT_EQ(log.Events, std::vector<std::string>{"dns 10004"});
+    EXPECT_EQ(socket.DnsResult(), "");
+
+    // A socket destroyed with a lookup pending is never called back.
+    auto *doomed = new TWSocket;
+    doomed->OnDnsLookupDone = [](TCustomWSocket *, uint16_t) { ADD_FAILURE(); };
+    doomed->DnsLookup("localhost");
+    delete doomed;
+    RunEventLoopFor(200);
+}
+
+TEST(WSocketErrors, DescriptionsAndErrnoMapping)
+{
+    EXPECT_EQ(WSocketErrorDesc(0), "No Error");
+    EXPECT_EQ(WSocketErrorDesc(WSAECONNREFUSED), "Connection refused");
+    EXPECT_EQ(WSocketErrorDesc(WSAHOST_NOT_FOUND), "Host not found");
+    EXPECT_EQ(WSocketErrorDesc(WSAECONNRESET), "Connection reset by peer");
+    EXPECT_EQ(WSocketErrorDesc(WSAEWOULDBLOCK), "Operation would block");
+    EXPECT_EQ(WSocketErrorDesc(12345), "Not a WinSock error");
+    EXPECT_EQ(WSocketErrorDesc(-1), "Not a WinSock error");
+
+    EXPECT_EQ(WSocketErrorFromErrno(0), 0);
+    EXPECT_EQ(WSocketErrorFromErrno(ECONNREFUSED), WSAECONNREFUSED);
+    EXPECT_EQ(WSocketErrorFromErrno(ECONNRESET), WSAECONNRESET);
+    EXPECT_EQ(WSocketErrorFromErrno(EAGAIN), WSAEWOULDBLOCK);
+    EXPECT_EQ(WSocketErrorFromErrno(ETIMEDOUT), WSAETIMEDOUT);
+    EXPECT_EQ(WSocketErrorFromErrno(EHOSTUNREACH), WSAEHOSTUNREACH);
+
+    EXPECT_STREQ(ESocketException(WSAECONNREFUSED, "Connect").what(),
+                 "Error 10061 in function Connect\nConnection refused");
+}
+
+} // namespace
