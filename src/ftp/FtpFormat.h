@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Texts the FTP client builds: commands, notes and the transfer statistics.
+
+// The text shown for a command: a PASS command's password is replaced by a fixed mask, so that
+// neither the password nor its length reaches a log.
+std::string FtpCommandForDisplay(const std::string &Cmd);
+
+// "PORT a,b,c,d,p1,p2" announcing `port` on the control connection's local address. When the server
+// is 127.0.0.1 the loopback address is announced whatever the local address reads.
+std::string FormatPortCommand(const std::string &localAddr, const std::string &peerAddr, int port);
+
+// "n bytes received/sent in s seconds (r Bytes/sec)"; the rate part only when ms is not 0.
+std::string FormatTransferStats(int64_t bytes, uint32_t ms);
+
+// A received data chunk cut into text lines for display: every run of CRs and LFs is one break;
+// a chunk that begins with a break gives one empty piece first.
+std::vector<std::string> SplitDataLines(std::string_view chunk);

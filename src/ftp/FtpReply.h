@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Reading the server's control stream: cutting it into reply lines and reading their numbers.
+
+struct TReplyNumber
+{
+    int64_t Value = 0;
+    // RFC 959: a line whose code is followed by "-" is a continuation of a multi-line reply; the
+    // reply ends on the line whose code is followed by anything else.
+    bool Continuation = false;
+    // The digits did not fit the limit: the line cannot be read as a number.
+    bool Malformed = false;
+    // Index just past the digits (where a second number may follow).
+    std::size_t End = 0;
+};
+
+// Skips tabs, CRs, LFs and spaces, takes an optional sign and reads decimal digits from `from`.
+// No digits read as 0. A magnitude above `limit` marks the number malformed instead of overflowing.
+TReplyNumber ParseReplyNumber(std::string_view text, std::size_t from = 0, int64_t limit = INT32_MAX);
+
+// The text inside double quotes after white space from `from`, two quotes in a row standing for
+// one; the rest of the line when the closing quote is missing; empty when no quote opens.
+std::string ParseQuotedText(std::string_view text, std::size_t from);
+
+// Accepted codes of a command, ended by the first 0. An empty list accepts every code below 500.
+using TAcceptedCodes = std::array<int32_t, 16>;
+bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted);
+
+// Holds the control-connection bytes not yet cut into lines in a fixed buffer. One byte of the
+// buffer is kept free, so a line of BufferSize - 3 characters plus CR LF is the longest that fits.
+class TReplyCutter
+{
+public:
+    static constexpr int BufferSize = 4096;
+
+    // Where the next receive may write, and how many bytes it may take.
+    char *FreeSpace();
+    int FreeLength() const { return BufferSize - 1 - Count; }
+    void Commit(int count);
+
+    // Cuts the next complete line (without its CR LF); false when no complete line is held.
+    // A lone LF does not end a line.
+    bool NextLine(std::string &line);
+    // The buffer is full and holds no complete line: the line being received cannot fit.
+    bool Overflowed() const { return Count >= BufferSize - 1; }
+    int Length() const { return Count; }
+    void Clear();
+
+private:
+    std::array<char, BufferSize> Buffer{};
+    int Start = 0;
+    int Count = 0;
+};
