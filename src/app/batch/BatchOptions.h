@@ -5,7 +5,8 @@
 #include <vector>
 
 // What the batch command does with a local file that already exists when nobody is asked.
-enum TExistingChoice {
+enum TExistingChoice
+{
     exAsk,     // no --existing given: ask on a terminal, skip otherwise
     exSkip,    // leave the file, mark the entry "Skipped"
     exReplace, // fetch the whole file again
@@ -13,7 +14,8 @@ enum TExistingChoice {
 };
 
 // How much of the status log reaches standard error during this run.
-enum TLogChoice {
+enum TLogChoice
+{
     lcSettings, // the level of the settings file
     lcDetailed, // the Detailed level for this run
     lcQuiet,    // no log lines, only messages, failed entries and prompts

@@ -29,8 +29,7 @@ public:
     TBatchLog(TConsole &console, bool print)
         : Console(console)
         , Print(print)
-    {
-    }
+    {}
 
 protected:
     void TriggerLineAdded(const std::string &line) override
@@ -78,8 +77,8 @@ TTally Count(const TDownloadManager &manager, const std::vector<int> &entries)
 std::string Summary(const TTally &tally)
 {
     std::string text = "brisklet-batch: " + std::to_string(tally.Transferred) + " transferred, " +
-                       std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.Failed) + " failed, " +
-                       std::to_string(tally.Aborted) + " aborted";
+                       std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.Failed) +
+                       " failed, " + std::to_string(tally.Aborted) + " aborted";
     if (tally.Pending > 0)
         text += ", " + std::to_string(tally.Pending) + " still pending";
     return text + ".";
@@ -218,7 +217,8 @@ int RunBatch(const TBatchOptions &options)
         console.Line(Summary(tally));
     if (TInterrupts::Received() != 0)
         return 128 + TInterrupts::Received();
-    if (terminated || saveFailed || view.ErrorShown || tally.Failed > 0 || tally.Aborted > 0 || tally.Pending > 0)
+    if (terminated || saveFailed || view.ErrorShown || tally.Failed > 0 || tally.Aborted > 0 ||
+        tally.Pending > 0)
         return ExitSomeFailed;
     return ExitAllDone;
 }

@@ -3,7 +3,7 @@
 #include "app/batch/BatchOptions.h"
 
 // Exit statuses of the batch command.
-constexpr int ExitAllDone = 0;   // every entry it started ended transferred or skipped
+constexpr int ExitAllDone = 0;    // every entry it started ended transferred or skipped
 constexpr int ExitSomeFailed = 1; // an entry failed or was aborted, or an error was reported
 constexpr int ExitUsage = 2;      // the command line was wrong; nothing was changed
 

@@ -13,8 +13,7 @@
 TConsole::TConsole(bool showProgress, bool interactive)
     : FShowProgress(showProgress)
     , FInteractive(interactive)
-{
-}
+{}
 
 TConsole::~TConsole()
 {
@@ -42,7 +41,8 @@ void TConsole::Write(const std::string &bytes)
 
 int TConsole::Width() const
 {
-    struct winsize size {};
+    struct winsize size
+    {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
@@ -83,12 +83,14 @@ void TConsole::SetProgress(const std::string &text)
         DrawProgress();
 }
 
-TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, std::string &line, int interruptFd)
+TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, std::string &line,
+                                         int interruptFd)
 {
     line.clear();
     EraseProgress();
     Write(prompt);
-    struct termios saved {};
+    struct termios saved
+    {};
     const bool echoOff = !echo && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
         struct termios quiet = saved;

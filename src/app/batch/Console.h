@@ -25,7 +25,8 @@ public:
     // Replaces the progress line ("" removes it); ignored when progress is not shown.
     void SetProgress(const std::string &text);
 
-    enum TReadResult {
+    enum TReadResult
+    {
         rrLine,        // a line was read
         rrEnd,         // the input ended
         rrInterrupted, // a signal came while waiting

@@ -14,7 +14,8 @@ namespace {
 volatile sig_atomic_t FirstSignal = 0;
 int PipeRead = -1;
 int PipeWrite = -1;
-struct termios RestoreSettings {};
+struct termios RestoreSettings
+{};
 volatile sig_atomic_t RestoreTerminal = 0;
 
 const int Watched[] = {SIGINT, SIGTERM, SIGHUP};
@@ -45,7 +46,8 @@ TInterrupts::TInterrupts()
         PipeRead = fds[0];
         PipeWrite = fds[1];
     }
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = SignalArrived;
     sigemptyset(&action.sa_mask);
     // Blocking calls are interrupted rather than restarted, so that a prompt waiting for input
@@ -56,8 +58,7 @@ TInterrupts::TInterrupts()
     Notifier = std::make_unique<QSocketNotifier>(PipeRead, QSocketNotifier::Read);
     QObject::connect(Notifier.get(), &QSocketNotifier::activated, [this] {
         char bytes[16];
-        while (read(PipeRead, bytes, sizeof bytes) > 0) {
-        }
+        while (read(PipeRead, bytes, sizeof bytes) > 0) {}
         if (Fired)
             return;
         Fired = true;
@@ -69,7 +70,8 @@ TInterrupts::TInterrupts()
 TInterrupts::~TInterrupts()
 {
     Notifier.reset();
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int signal : Watched)

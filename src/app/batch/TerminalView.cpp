@@ -47,8 +47,7 @@ TTerminalView::TTerminalView(TConsole &console, const TBatchOptions &options, TC
     : Console(console)
     , Options(options)
     , Credentials(std::move(credentials))
-{
-}
+{}
 
 void TTerminalView::Attach(TDownloadManager &manager)
 {
@@ -206,8 +205,9 @@ bool TTerminalView::AskAuthorization(std::string &userName, std::string &passwor
     if (Console.Interactive())
         return AskCredentials(userName, password);
     if (!Quiet()) {
-        Console.Line(url + (Credentials.Given ? " refused the credentials of BRISKLET_USER."
-                                              : " needs credentials (set BRISKLET_USER and BRISKLET_PASSWORD)."));
+        Console.Line(url + (Credentials.Given
+                                ? " refused the credentials of BRISKLET_USER."
+                                : " needs credentials (set BRISKLET_USER and BRISKLET_PASSWORD)."));
     }
     return false;
 }
@@ -231,13 +231,9 @@ void TTerminalView::SetFileTransferredLabel(const std::string &text)
 
 // The figures of the progress line are built from the clients' counts (see Attach), with the
 // percentage and time left that this label lacks.
-void TTerminalView::SetBytesTransferredLabel(const std::string &)
-{
-}
+void TTerminalView::SetBytesTransferredLabel(const std::string &) {}
 
-void TTerminalView::SetTrayToolTip(const std::string &)
-{
-}
+void TTerminalView::SetTrayToolTip(const std::string &) {}
 
 void TTerminalView::ApplyControlSet(TControlSet set)
 {
@@ -262,17 +258,14 @@ std::vector<std::string> TTerminalView::ExecuteOpenList(const std::string &)
     return files;
 }
 
-void TTerminalView::Beep()
-{
-}
+void TTerminalView::Beep() {}
 
-void TTerminalView::EntriesAdded(int, int)
-{
-}
+void TTerminalView::EntriesAdded(int, int) {}
 
 void TTerminalView::EntryChanged(int index)
 {
-    if (!ReportOutcomes || Manager == nullptr || index < 0 || index >= static_cast<int>(Manager->URLList.size()))
+    if (!ReportOutcomes || Manager == nullptr || index < 0 ||
+        index >= static_cast<int>(Manager->URLList.size()))
         return;
     const std::string &status = Manager->StatusList[static_cast<size_t>(index)];
     if (status.empty())
@@ -281,16 +274,13 @@ void TTerminalView::EntryChanged(int index)
     if (Quiet() && !bad)
         return;
     Console.SetProgress("");
-    Console.Line("[" + status + "] " + TDownloadManager::DisplayURL(Manager->URLList[static_cast<size_t>(index)]));
+    Console.Line("[" + status + "] " +
+                 TDownloadManager::DisplayURL(Manager->URLList[static_cast<size_t>(index)]));
 }
 
-void TTerminalView::EntriesRemoved(int, int)
-{
-}
+void TTerminalView::EntriesRemoved(int, int) {}
 
-void TTerminalView::EntriesReset()
-{
-}
+void TTerminalView::EntriesReset() {}
 
 void TTerminalView::TerminateApplication()
 {
