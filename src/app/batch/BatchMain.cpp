@@ -1,4 +1,5 @@
 // brisklet-batch: the download manager from a terminal, for servers, scripts and cron.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ int main(int argc, char *argv[])
         std::printf("brisklet-batch %s\n", BRISKLET_VERSION);
         return ExitAllDone;
     }
+    // A reader of standard error that went away must not end the run before the list is saved.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brisklet"));
     return RunBatch(parsed.Options);

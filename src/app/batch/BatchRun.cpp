@@ -18,6 +18,7 @@
 #include "manager/Main.h"
 #include "settings/Globals.h"
 #include "statuslog/Status.h"
+#include "util/AppException.h"
 
 namespace {
 
@@ -145,21 +146,6 @@ int RunBatch(const TBatchOptions &options)
     else if (quiet)
         DebugLevel = 1;
 
-    for (const TEntrySource &source : options.Sources) {
-        if (source.IsListFile) {
-            view.ListFilesToAdd = {source.Text};
-            manager.mnuAddEntriesClick();
-        } else {
-            manager.AddEntry(source.Text);
-        }
-    }
-
-    std::vector<int> started;
-    for (size_t i = 0; i < manager.URLList.size(); ++i) {
-        if (i >= manager.StatusList.size() || IsPendingStatus(manager.StatusList[i]))
-            started.push_back(static_cast<int>(i));
-    }
-
     bool saveFailed = false;
     auto save = [&] {
         if (options.Destination)
@@ -204,9 +190,30 @@ int RunBatch(const TBatchOptions &options)
         std::exit(128 + TInterrupts::Received());
     };
 
+    // The manager's commands run as the event loop would run them: an error that escapes one goes
+    // to the manager's handler, which marks the entry in transfer and ends the run.
+    for (const TEntrySource &source : options.Sources) {
+        CallGuarded([&] {
+            if (source.IsListFile) {
+                view.ListFilesToAdd = {source.Text};
+                manager.mnuAddEntriesClick();
+            } else {
+                manager.AddEntry(source.Text);
+            }
+        });
+    }
+
+    std::vector<int> started;
+    for (size_t i = 0; i < manager.URLList.size(); ++i) {
+        if (i >= manager.StatusList.size() || IsPendingStatus(manager.StatusList[i]))
+            started.push_back(static_cast<int>(i));
+    }
+
     view.ReportOutcomes = true;
-    manager.btnBeginTransferClick();
-    if (!ended && manager.BatchRunning() && TInterrupts::Received() == 0)
+    if (!ended && TInterrupts::Received() == 0)
+        CallGuarded([&] { manager.btnBeginTransferClick(); });
+    // An interrupt that came before the loop is handled as soon as the loop runs.
+    if (!ended && manager.BatchRunning())
         loop.exec();
     view.ReportOutcomes = false;
 

@@ -41,8 +41,7 @@ void TConsole::Write(const std::string &bytes)
 
 int TConsole::Width() const
 {
-    struct winsize size
-    {};
+    winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
@@ -88,23 +87,23 @@ TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, s
 {
     line.clear();
     EraseProgress();
-    Write(prompt);
-    struct termios saved
-    {};
+    // Echo goes off before the prompt shows, so that nothing typed in answer to it is echoed.
+    termios saved{};
     const bool echoOff = !echo && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
-        struct termios quiet = saved;
+        termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         SetTerminalToRestore(&saved);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    Write(prompt);
     TReadResult result = rrLine;
     for (;;) {
         if (TInterrupts::Received() != 0) {
             result = rrInterrupted;
             break;
         }
-        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
         const int ready = poll(fds, interruptFd >= 0 ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR)

@@ -14,8 +14,7 @@ namespace {
 volatile sig_atomic_t FirstSignal = 0;
 int PipeRead = -1;
 int PipeWrite = -1;
-struct termios RestoreSettings
-{};
+termios RestoreSettings{};
 volatile sig_atomic_t RestoreTerminal = 0;
 
 const int Watched[] = {SIGINT, SIGTERM, SIGHUP};
@@ -46,8 +45,7 @@ TInterrupts::TInterrupts()
         PipeRead = fds[0];
         PipeWrite = fds[1];
     }
-    struct sigaction action
-    {};
+    struct sigaction action = {};
     action.sa_handler = SignalArrived;
     sigemptyset(&action.sa_mask);
     // Blocking calls are interrupted rather than restarted, so that a prompt waiting for input
@@ -70,8 +68,7 @@ TInterrupts::TInterrupts()
 TInterrupts::~TInterrupts()
 {
     Notifier.reset();
-    struct sigaction action
-    {};
+    struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int signal : Watched)
