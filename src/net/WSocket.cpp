@@ -128,6 +128,9 @@ struct TCustomWSocket::TImpl
     int PeerError = 0;
     // Set by an immediate connect failure, which is reported from the event loop.
     bool ConnectFailurePosted = false;
+    // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
+    // event skips the probe for the peer's close.
+    bool MoreDataLikely = false;
     // OnDataSent is owed for bytes accepted by Send since the queue last drained.
     bool DataSentPending = false;
     // One growing buffer with a read offset: no allocation per Send once it has grown.
@@ -165,6 +168,7 @@ void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
     Fd = fd;
     PeerError = 0;
     ConnectFailurePosted = false;
+    MoreDataLikely = false;
     DataSentPending = false;
     ReadNotifier.setSocket(fd);
     WriteNotifier.setSocket(fd);
@@ -266,8 +270,10 @@ bool TCustomWSocket::TImpl::FlushQueue()
 
 void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
 {
-    // Moving the unsent tail to the front once at least half is sent keeps the cost linear.
-    if (SendOffset > 0 && SendOffset >= SendBuffer.size() - SendOffset) {
+    // Moving the unsent tail to the front, only instead of growing and once at least half is
+    // sent, keeps the cost linear.
+    if (SendOffset > 0 && SendBuffer.size() + length > SendBuffer.capacity() &&
+        SendOffset >= SendBuffer.size() - SendOffset) {
         SendBuffer.erase(SendBuffer.begin(), SendBuffer.begin() + static_cast<std::ptrdiff_t>(SendOffset));
         SendOffset = 0;
     }
@@ -282,6 +288,11 @@ void TCustomWSocket::TImpl::ReadReady()
     }
     if (State != wsConnected)
         return;
+    if (MoreDataLikely) {
+        MoreDataLikely = false;
+        Owner->TriggerDataAvailable(0);
+        return;
+    }
     char probe;
     const ssize_t n = ::recv(Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
@@ -553,8 +564,10 @@ int TCustomWSocket::Receive(void *buffer, int maxLength)
     do {
         n = ::recv(Impl->Fd, buffer, static_cast<size_t>(maxLength), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0)
+    if (n >= 0) {
+        Impl->MoreDataLikely = n == maxLength;
         return static_cast<int>(n);
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
         Impl->LastError = WSAEWOULDBLOCK;
     } else {

@@ -8,6 +8,7 @@
 
 #include "net/PosixPeer.h"
 #include "support/EventLoop.h"
+#include "util/AppException.h"
 
 namespace {
 
@@ -241,8 +242,8 @@ TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
     socket->Port = pair.Listener.PortText();
     bool gone = false;
     socket->OnSessionConnected = [&](TCustomWSocket *sender, uint16_t) {
+        gone = true; // the handler goes with the socket: nothing of it may be used after
         delete sender;
-        gone = true;
     };
     socket->Connect();
     ASSERT_TRUE(WaitFor([&] { return gone; }, 2000));
@@ -255,14 +256,74 @@ TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
     reader->Dup(ends[0]);
     bool readerGone = false;
     reader->OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
-        delete sender;
         readerGone = true;
+        delete sender;
     };
     reader->OnSessionClosed = [](TCustomWSocket *, uint16_t) { ADD_FAILURE(); };
     WriteAll(ends[1], "x");
     ::close(ends[1]);
     ASSERT_TRUE(WaitFor([&] { return readerGone; }, 2000));
     RunEventLoopFor(20);
+}
+
+// Exceptions never unwind through the event loop: the data handler's are dropped (and the handler
+// is called again for the bytes still there), the other events' reach the application's handler.
+TEST(WSocketData, HandlerExceptionsStayOutOfTheLoop)
+{
+    std::vector<std::string> escaped;
+    SetAppExceptionHandler([&](std::exception_ptr error) { escaped.push_back(ExceptionText(error)); });
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    int dataEvents = 0;
+    std::string received;
+    pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        if (++dataEvents == 1)
+            throw Exception("from the data handler");
+        char buffer[16];
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    };
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t) {
+        throw Exception("from the close handler");
+    };
+    WriteAll(pair.PeerFd, "abc");
+    ::close(pair.PeerFd);
+    pair.PeerFd = -1;
+    const bool done = WaitFor([&] { return !escaped.empty(); }, 2000);
+    SetAppExceptionHandler(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received, "abc");
+    EXPECT_EQ(escaped, std::vector<std::string>{"from the close handler"});
+}
+
+TEST(WSocketConnect, LingerSettingsReachTheSystem)
+{
+    struct TCase
+    {
+        TSocketLingerOnOff OnOff;
+        int Timeout;
+        linger Expected;
+    };
+    for (const TCase &c : {TCase{wsLingerOn, 0, {1, 0}}, TCase{wsLingerOn, 7, {1, 7}},
+                           TCase{wsLingerOff, 7, {0, 0}}, TCase{wsLingerNoSet, 7, {0, 0}}}) {
+        SCOPED_TRACE(c.OnOff * 100 + c.Timeout);
+        TPosixListener listener;
+        TWSocket socket;
+        socket.LingerOnOff = c.OnOff;
+        socket.LingerTimeout = c.Timeout;
+        socket.Addr = "127.0.0.1";
+        socket.Port = listener.PortText();
+        socket.Connect();
+        linger value{-1, -1};
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(socket.HSocket(), SOL_SOCKET, SO_LINGER, &value, &length), 0);
+        EXPECT_EQ(value.l_onoff != 0, c.Expected.l_onoff != 0);
+        if (c.Expected.l_onoff != 0) {
+            EXPECT_EQ(value.l_linger, c.Expected.l_linger);
+        }
+        socket.Abort();
+    }
 }
 
 // A large transfer through a second socket that echoes: the send queue takes it all at once,
@@ -338,6 +399,52 @@ TEST(WSocketData, SixteenMebibytesEchoIntact)
     client.Close();
     ASSERT_TRUE(WaitFor([&] { return serverClosed >= 0; }, 2000));
     EXPECT_EQ(serverClosed, 0);
+}
+
+// The listening socket itself takes the connection over: accept, close the listener (which
+// reports its close at once), then Dup, all inside OnSessionAvailable.
+TEST(WSocketData, ListenerTakesOverItsOwnConnection)
+{
+    TWSocket data;
+    data.Addr = "0.0.0.0";
+    data.Port = "0";
+    data.LingerOnOff = wsLingerOff;
+    data.Listen();
+    std::string addr;
+    int port = 0;
+    ASSERT_EQ(data.GetSockName(addr, port), 0);
+    EXPECT_EQ(addr, "0.0.0.0");
+    std::vector<std::string> events;
+    std::string received;
+    data.OnSessionAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        const TSocket handle = sender->Accept();
+        sender->Close();
+        events.push_back("available, state " + std::to_string(sender->State()));
+        sender->OnDataAvailable = [&](TCustomWSocket *s, uint16_t) {
+            char buffer[8];
+            const int n = s->Receive(buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<size_t>(n));
+        };
+        sender->Dup(handle);
+    };
+    data.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) {
+        events.push_back("closed " + std::to_string(e));
+    };
+
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    WriteAll(peer, "transferred data");
+    ::close(peer);
+    ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }, 2000));
+    RunEventLoopFor(30);
+    EXPECT_EQ(events, (std::vector<std::string>{"closed 0", "available, state 7", "closed 0"}));
+    EXPECT_EQ(received, "transferred data");
+    EXPECT_EQ(data.State(), wsClosed);
 }
 
 TEST(WSocketDns, DottedAddressAnswersInsideTheCall)
