@@ -3,399 +3,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QHostInfo>
-#include <QObject>
-#include <QSocketNotifier>
 
+#include "net/WSocketImpl.h"
 #include "util/AppException.h"
-#include "util/Posting.h"
-
-namespace {
-
-// Above this the send queue's memory is given back when the connection ends.
-constexpr size_t KeptQueueCapacity = 1 << 20;
-
-int LastErrno()
-{
-    return WSocketErrorFromErrno(errno);
-}
-
-std::string AddrText(const sockaddr_in &sa)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
-    return text;
-}
-
-bool IsDigits(const std::string &text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The port number of Port: digits, or a service name the system knows for the protocol.
-// Returns -1 for anything else.
-int ResolvePort(const std::string &port, const std::string &proto)
-{
-    if (IsDigits(port)) {
-        if (port.size() > 5)
-            return -1;
-        const int value = std::stoi(port);
-        return value <= 65535 ? value : -1;
-    }
-    if (port.empty())
-        return -1;
-    const servent *entry = getservbyname(port.c_str(), proto.empty() ? "tcp" : proto.c_str());
-    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : -1;
-}
-
-// The IPv4 address of a dotted text or of a name (the system's resolver, which answers at once
-// for dotted texts and the hosts file). Returns 0 or the error number.
-int ResolveAddr(const std::string &addr, in_addr &result)
-{
-    if (inet_pton(AF_INET, addr.c_str(), &result) == 1)
-        return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int rc = getaddrinfo(addr.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr)
-        return rc == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND;
-    sockaddr_in sa{};
-    std::memcpy(&sa, found->ai_addr, sizeof sa);
-    result = sa.sin_addr;
-    freeaddrinfo(found);
-    return 0;
-}
-
-void CloseHandle(TSocket fd)
-{
-    // Linux releases the descriptor even when close reports EINTR; a retry could close another.
-    ::close(fd);
-}
-
-} // namespace
-
-struct TCustomWSocket::TImpl
-{
-    explicit TImpl(TCustomWSocket *owner);
-
-    void ChangeState(TSocketState newState) { State = newState; }
-    [[noreturn]] void Fail(int error, const char *function);
-    void OpenHandle(TSocket fd);
-    void CloseHandleSilently();
-    void UpdateNotifiers();
-    void ApplyLinger();
-    sockaddr_in ResolveEndpoint(const char *function, bool anyWhenEmpty);
-    bool FlushQueue();
-    void Enqueue(const char *data, size_t length);
-    bool QueueEmpty() const { return SendOffset == SendBuffer.size(); }
-    void DnsAnswered(uint64_t generation, const QHostInfo &info);
-
-    // Event-loop handlers.
-    void ReadReady();
-    void WriteReady();
-    void ConnectReady();
-    void PeerClosed(int error);
-
-    TCustomWSocket *Owner;
-    TSocket Fd = INVALID_SOCKET;
-    TSocketState State = wsClosed;
-    int LastError = 0;
-    std::string DnsResult;
-
-    // A hard error met by Send or Receive; the read handler ends the connection with it once the
-    // remaining data has been read.
-    int PeerError = 0;
-    // Set by an immediate connect failure, which is reported from the event loop.
-    bool ConnectFailurePosted = false;
-    // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
-    // event skips the probe for the peer's close.
-    bool MoreDataLikely = false;
-    // OnDataSent is owed for bytes accepted by Send since the queue last drained.
-    bool DataSentPending = false;
-    // One growing buffer with a read offset: no allocation per Send once it has grown.
-    std::vector<char> SendBuffer;
-    size_t SendOffset = 0;
-
-    bool DnsPending = false;
-    int DnsLookupId = -1;
-    uint64_t DnsGeneration = 0;
-
-    QSocketNotifier ReadNotifier{QSocketNotifier::Read};
-    QSocketNotifier WriteNotifier{QSocketNotifier::Write};
-    // Receives lookup answers; its destruction with the socket disconnects a late answer.
-    QObject DnsContext;
-    TPostQueue Posted;
-};
-
-TCustomWSocket::TImpl::TImpl(TCustomWSocket *owner)
-    : Owner(owner)
-{
-    QObject::connect(&ReadNotifier, &QSocketNotifier::activated, &ReadNotifier,
-                     [this] { CallGuarded([this] { ReadReady(); }); });
-    QObject::connect(&WriteNotifier, &QSocketNotifier::activated, &WriteNotifier,
-                     [this] { CallGuarded([this] { WriteReady(); }); });
-}
-
-void TCustomWSocket::TImpl::Fail(int error, const char *function)
-{
-    LastError = error;
-    throw ESocketException(error, function);
-}
-
-void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
-{
-    Fd = fd;
-    PeerError = 0;
-    ConnectFailurePosted = false;
-    MoreDataLikely = false;
-    DataSentPending = false;
-    ReadNotifier.setSocket(fd);
-    WriteNotifier.setSocket(fd);
-}
-
-void TCustomWSocket::TImpl::CloseHandleSilently()
-{
-    Posted.Clear();
-    // The notifiers must let go of the descriptor before the system can hand its number out again.
-    ReadNotifier.setEnabled(false);
-    WriteNotifier.setEnabled(false);
-    if (Fd != INVALID_SOCKET)
-        CloseHandle(Fd);
-    Fd = INVALID_SOCKET;
-    if (SendBuffer.capacity() > KeptQueueCapacity)
-        std::vector<char>().swap(SendBuffer);
-    SendBuffer.clear();
-    SendOffset = 0;
-    DataSentPending = false;
-    ConnectFailurePosted = false;
-    PeerError = 0;
-    ChangeState(wsClosed);
-}
-
-void TCustomWSocket::TImpl::UpdateNotifiers()
-{
-    const bool open = Fd != INVALID_SOCKET;
-    const bool readOn = open && (State == wsConnected || State == wsListening);
-    const bool writeOn =
-        open && ((State == wsConnecting && !ConnectFailurePosted) ||
-                 (State == wsConnected && PeerError == 0 && (!QueueEmpty() || DataSentPending)));
-    if (ReadNotifier.isEnabled() != readOn)
-        ReadNotifier.setEnabled(readOn);
-    if (WriteNotifier.isEnabled() != writeOn)
-        WriteNotifier.setEnabled(writeOn);
-}
-
-void TCustomWSocket::TImpl::ApplyLinger()
-{
-    if (Owner->LingerOnOff == wsLingerNoSet)
-        return;
-    linger value{};
-    value.l_onoff = Owner->LingerOnOff == wsLingerOn ? 1 : 0;
-    value.l_linger = Owner->LingerTimeout;
-    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
-}
-
-sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool anyWhenEmpty)
-{
-    const int port = ResolvePort(Owner->Port, Owner->Proto);
-    if (port < 0)
-        Fail(WSAEINVAL, function);
-    std::string proto = Owner->Proto;
-    for (char &c : proto)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (!proto.empty() && proto != "tcp")
-        Fail(WSAEPROTONOSUPPORT, function);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (Owner->Addr.empty()) {
-        if (!anyWhenEmpty)
-            Fail(WSAEDESTADDRREQ, function);
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        return sa;
-    }
-    const int error = ResolveAddr(Owner->Addr, sa.sin_addr);
-    if (error != 0)
-        Fail(error, function);
-    return sa;
-}
-
-// Writes from the queue until it is empty or the system would block. Returns false on a hard
-// error, which drops the queue and is kept for the read handler to report.
-bool TCustomWSocket::TImpl::FlushQueue()
-{
-    while (!QueueEmpty()) {
-        const ssize_t n = ::send(Fd, SendBuffer.data() + SendOffset, SendBuffer.size() - SendOffset,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            SendOffset += static_cast<size_t>(n);
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return true;
-        } else {
-            PeerError = LastErrno();
-            LastError = PeerError;
-            SendBuffer.clear();
-            SendOffset = 0;
-            DataSentPending = false;
-            return false;
-        }
-    }
-    SendBuffer.clear();
-    SendOffset = 0;
-    return true;
-}
-
-void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
-{
-    // Moving the unsent tail to the front, only instead of growing and once at least half is
-    // sent, keeps the cost linear.
-    if (SendOffset > 0 && SendBuffer.size() + length > SendBuffer.capacity() &&
-        SendOffset >= SendBuffer.size() - SendOffset) {
-        SendBuffer.erase(SendBuffer.begin(), SendBuffer.begin() + static_cast<std::ptrdiff_t>(SendOffset));
-        SendOffset = 0;
-    }
-    SendBuffer.insert(SendBuffer.end(), data, data + length);
-}
-
-void TCustomWSocket::TImpl::ReadReady()
-{
-    if (State == wsListening) {
-        Owner->TriggerSessionAvailable(0);
-        return;
-    }
-    if (State != wsConnected)
-        return;
-    if (MoreDataLikely) {
-        MoreDataLikely = false;
-        Owner->TriggerDataAvailable(0);
-        return;
-    }
-    char probe;
-    const ssize_t n = ::recv(Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-        // Level-triggered: the notifier fires again while unread bytes remain.
-        Owner->TriggerDataAvailable(0);
-        return;
-    }
-    int error = 0;
-    if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (PeerError == 0)
-                return;
-        } else {
-            error = LastErrno();
-        }
-    }
-    PeerClosed(PeerError != 0 ? PeerError : error);
-}
-
-void TCustomWSocket::TImpl::PeerClosed(int error)
-{
-    // Closed before the event, so that the handler finds wsClosed and may connect again.
-    CloseHandleSilently();
-    if (error != 0)
-        LastError = error;
-    Owner->TriggerSessionClosed(static_cast<uint16_t>(error));
-}
-
-void TCustomWSocket::TImpl::WriteReady()
-{
-    if (State == wsConnecting) {
-        ConnectReady();
-        return;
-    }
-    if (State != wsConnected) {
-        UpdateNotifiers();
-        return;
-    }
-    const bool ok = FlushQueue();
-    const bool drained = ok && QueueEmpty() && DataSentPending;
-    if (drained)
-        DataSentPending = false;
-    UpdateNotifiers();
-    if (drained)
-        Owner->TriggerDataSent(0);
-}
-
-void TCustomWSocket::TImpl::ConnectReady()
-{
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    if (error == 0) {
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        if (getpeername(Fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) {
-            // Not connected yet and no error: a wake-up without a result, unless the socket
-            // reports a hang-up.
-            pollfd check{Fd, POLLOUT, 0};
-            if (poll(&check, 1, 0) <= 0 || (check.revents & (POLLHUP | POLLERR)) == 0)
-                return;
-            error = ENOTCONN;
-        }
-    }
-    if (error != 0) {
-        const int code = WSocketErrorFromErrno(error);
-        CloseHandleSilently();
-        LastError = code;
-        Owner->TriggerSessionConnected(static_cast<uint16_t>(code));
-        return;
-    }
-    ChangeState(wsConnected);
-    UpdateNotifiers();
-    Owner->TriggerSessionConnected(0);
-}
-
-void TCustomWSocket::TImpl::DnsAnswered(uint64_t generation, const QHostInfo &info)
-{
-    if (!DnsPending || generation != DnsGeneration)
-        return;
-    DnsPending = false;
-    DnsLookupId = -1;
-    int error = WSANO_DATA;
-    if (info.error() == QHostInfo::HostNotFound) {
-        error = WSAHOST_NOT_FOUND;
-    } else if (info.error() != QHostInfo::NoError) {
-        error = WSATRY_AGAIN;
-    } else {
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                DnsResult = address.toString().toStdString();
-                error = 0;
-                break;
-            }
-        }
-    }
-    if (error != 0)
-        LastError = error;
-    Owner->TriggerDnsLookupDone(static_cast<uint16_t>(error));
-}
-
-// ---------------------------------------------------------------------------------------------
 
 TCustomWSocket::TCustomWSocket()
     : Impl(std::make_unique<TImpl>(this))
@@ -511,6 +128,10 @@ int TCustomWSocket::Send(const void *data, int length)
         Impl->LastError = Impl->PeerError != 0 ? Impl->PeerError : WSAENOTCONN;
         return -1;
     }
+    if (Impl->SendShut) {
+        Impl->LastError = WSAESHUTDOWN;
+        return -1;
+    }
     if (length == 0)
         return 0;
     const char *bytes = static_cast<const char *>(data);
@@ -612,8 +233,23 @@ void TCustomWSocket::Shutdown(int how)
 {
     if (Impl->Fd == INVALID_SOCKET)
         return;
-    if (::shutdown(Impl->Fd, how) != 0)
+    if (how == SHUT_WR && Impl->State == wsConnected && !Impl->QueueEmpty()) {
+        Impl->SendShut = true;
+        Impl->ShutWhenDrained = true;
+        return;
+    }
+    if (::shutdown(Impl->Fd, how) != 0) {
         Impl->LastError = LastErrno();
+        return;
+    }
+    if (how == SHUT_WR || how == SHUT_RDWR) {
+        // What is still queued can no longer go out.
+        Impl->SendShut = true;
+        Impl->SendBuffer.clear();
+        Impl->SendOffset = 0;
+        Impl->DataSentPending = false;
+        Impl->UpdateNotifiers();
+    }
 }
 
 void TCustomWSocket::Listen()

@@ -161,7 +161,9 @@ public:
     // OnSessionClosed(0) as Close does.
     void Abort();
     // 0 receive, 1 send, 2 both. After the receive side is shut, the next read event sees the end
-    // of the data and the socket closes with OnSessionClosed(0).
+    // of the data and the socket closes with OnSessionClosed(0). After the sending side is shut,
+    // Send returns -1 with 10058; Shutdown(1) lets the bytes already queued go out first, while
+    // Shutdown(2) drops them.
     void Shutdown(int how);
 
     // Listens on Addr:Port ("0.0.0.0" and "0": a port the system picks); OnSessionAvailable

@@ -1,8 +1,8 @@
 #include "settings/Globals.h"
 
-#include <unistd.h>
-
 #include <QStandardPaths>
+
+#include "util/Fileroutines.h"
 
 std::string DestinationDirectory;
 std::string ProxyServer;
@@ -15,27 +15,10 @@ std::string EMailHost;
 TFontDesc AppFont;
 std::string SettingsFileName;
 
-namespace {
-std::string WithTrailingSlash(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
-
-std::string WorkingDirectory()
-{
-    std::string buffer(4096, '\0');
-    if (getcwd(buffer.data(), buffer.size()) == nullptr)
-        return "./";
-    buffer.resize(buffer.find('\0'));
-    return buffer;
-}
-} // namespace
-
 void InitSettingsFileName()
 {
-    SettingsFileName = WithTrailingSlash(WorkingDirectory()) + SettingsFileBaseName;
+    std::string directory = CurrentDirectory();
+    SettingsFileName = AddTrailingBackslash(directory) + SettingsFileBaseName;
 }
 
 TFontDesc MainWindowDesignFont()
@@ -55,5 +38,6 @@ std::string DefaultDestinationDirectory()
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return WithTrailingSlash(dir.toStdString());
+    std::string path = dir.toStdString();
+    return AddTrailingBackslash(path);
 }

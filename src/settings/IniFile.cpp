@@ -195,7 +195,7 @@ void TIniFile::Parse(const std::string &text)
         if (end == std::string::npos)
             end = text.size();
         size_t lineEnd = end;
-        if (lineEnd > pos && text[lineEnd - 1] == '\r')
+        while (lineEnd > pos && text[lineEnd - 1] == '\r')
             --lineEnd;
         std::string line = text.substr(pos, lineEnd - pos);
         pos = end + 1;

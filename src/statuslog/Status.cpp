@@ -6,7 +6,9 @@
 void TStatusLog::LogLine(const std::string &line)
 {
     FLines.push_back(line);
-    TriggerLineAdded(FLines.back());
+    // A copy: a handler that logs in turn may move the stored lines.
+    const std::string added = FLines.back();
+    TriggerLineAdded(added);
 }
 
 void TStatusLog::LogDetail(const std::string &line)

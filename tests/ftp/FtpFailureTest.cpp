@@ -8,8 +8,7 @@
 // success: each ends in exactly one completion with a non-zero error.
 
 class FtpFailure : public FtpHarness
-{
-};
+{};
 
 TEST_F(FtpFailure, RefusedGreetingEndsTheOperationWithItsCode)
 {
@@ -38,7 +37,7 @@ TEST_F(FtpFailure, ServerClosingDuringALastStepIsNotASuccess)
 {
     // ConnectAsync ends with PASS: a connection lost before its answer must not read as logged in.
     Server.SetFriendly("x");
-    FtpScriptedServer::Answer gone;
+    TFtpScriptedServer::Answer gone;
     gone.CloseControl = true;
     Server.Answers["PASS"] = gone;
     Client.ConnectAsync();
@@ -86,7 +85,7 @@ TEST_F(FtpFailure, UnreadableRepliesAreRefusals)
         uint16_t Error;
     };
     const Case cases[] = {
-        {"99999999999 Far too large\r\n", 500},   // does not fit 32 bits
+        {"99999999999 Far too large\r\n", 500},         // does not fit 32 bits
         {"70000 Does not fit the error word\r\n", 500}, // must not wrap to a small or zero word
         {"530 Not today.\r\n", 530},
     };

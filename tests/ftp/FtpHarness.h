@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +15,26 @@
 #include "support/EventLoop.h"
 #include "support/FtpScriptedServer.h"
 
+// Request kinds print as numbers in failure messages.
+inline void PrintTo(TFtpRequest kind, std::ostream *os)
+{
+    *os << static_cast<int>(kind);
+}
+
+// Bytes that show a shifted or dropped piece at once.
+inline std::string Pattern(std::size_t size)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
 // A client pointed at a scripted server, with every event it fires recorded.
 class FtpHarness : public ::testing::Test
 {
 protected:
-    FtpScriptedServer Server;
+    TFtpScriptedServer Server;
     TFtpClient Client;
     QTemporaryDir Dir;
     std::vector<std::string> Display;
@@ -44,7 +59,10 @@ protected:
         Client.OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) { Counts.push_back(count); };
     }
 
-    std::string Path(const std::string &name) const { return Dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string &name) const
+    {
+        return Dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // Runs the loop until `count` completions have come, then a little longer to show that no other
     // completion follows.
@@ -61,14 +79,6 @@ protected:
             return line.find(part) != std::string::npos;
         }));
     }
-
-    static std::string Pattern(std::size_t size)
-    {
-        std::string data(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-        return data;
-    }
 };
 
 inline bool FileExists(const std::string &path)
@@ -78,8 +88,13 @@ inline bool FileExists(const std::string &path)
 
 inline std::string ReadFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void WriteFile(const std::string &path, const std::string &bytes)

@@ -11,8 +11,7 @@
 using Verbs = std::vector<std::string>;
 
 class FtpSequence : public FtpHarness
-{
-};
+{};
 
 TEST_F(FtpSequence, ReceiveRunsEveryStepInOrderAndKeepsTheReplyBeforeQuit)
 {
@@ -21,7 +20,7 @@ TEST_F(FtpSequence, ReceiveRunsEveryStepInOrderAndKeepsTheReplyBeforeQuit)
     // A multi-line greeting split over reads, and two replies arriving in one read.
     Server.Greeting.Pieces = {"220-Wel", "come\r\n220-more\r\n220 Re", "ady\r\n"};
     Server.Answers["CWD"] = "250 Directory changed.\r\n200 Type set.\r\n";
-    Server.Answers["TYPE"] = FtpScriptedServer::Answer();
+    Server.Answers["TYPE"] = TFtpScriptedServer::Answer();
     int responses = 0;
     Client.OnResponse = [&](TCustomFtpCli *) { ++responses; };
 
@@ -87,7 +86,11 @@ TEST_F(FtpSequence, RefusedStepsEndAfterQuitWithTheirCode)
         // A refused SIZE ends before any data connection or local file exists.
         {"SIZE", "550 No such file.", 550, {"USER", "PASS", "CWD", "TYPE", "SIZE", "QUIT"}, false},
         // A refused RETR leaves an empty local file behind.
-        {"RETR", "550 Failed to open file.", 550, {"USER", "PASS", "CWD", "TYPE", "SIZE", "PORT", "RETR", "QUIT"}, true},
+        {"RETR",
+         "550 Failed to open file.",
+         550,
+         {"USER", "PASS", "CWD", "TYPE", "SIZE", "PORT", "RETR", "QUIT"},
+         true},
         {"CWD", "550 No such directory.", 550, {"USER", "PASS", "CWD", "QUIT"}, false},
         {"PASS", "530 Login incorrect.", 530, {"USER", "PASS", "QUIT"}, false},
     };
@@ -171,13 +174,16 @@ TEST_F(FtpSequence, RestartGetResumesOnlyWhereTheServerConfirmed)
         if (c.Error == 0) {
             EXPECT_EQ(ReadFile(Client.LocalFileName), data);
             ASSERT_FALSE(Counts.empty());
-            EXPECT_EQ(Counts.front(), static_cast<int64_t>(c.ServerSends)) << "counts start at the restart point";
-            EXPECT_EQ(DisplayedWith("! " + std::to_string(data.size() - c.ServerSends) + " bytes received/sent"), 1)
+            EXPECT_EQ(Counts.front(), static_cast<int64_t>(c.ServerSends))
+                << "counts start at the restart point";
+            EXPECT_EQ(
+                DisplayedWith("! " + std::to_string(data.size() - c.ServerSends) + " bytes received/sent"), 1)
                 << "the statistics count only the bytes moved";
             EXPECT_EQ(Client.RestartOffset(), 0) << "every transfer end forgets the restart point";
             Display.clear();
         } else {
-            EXPECT_EQ(ReadFile(Client.LocalFileName), data.substr(0, c.LocalSize)) << "partial file untouched";
+            EXPECT_EQ(ReadFile(Client.LocalFileName), data.substr(0, c.LocalSize))
+                << "partial file untouched";
         }
     }
 }
@@ -241,4 +247,17 @@ TEST_F(FtpSequence, UploadReportsItsKindOnceTheUploadStarts)
     Client.TransmitAsync();
     WaitDone(2);
     EXPECT_EQ(Done[1], std::make_pair(ftpTransmitAsync, uint16_t{530}));
+}
+
+TEST_F(FtpSequence, SynchronousWaitRunsOutAndAborts)
+{
+    Server.SetFriendly("abc");
+    Server.Answers["USER"] = TFtpScriptedServer::Answer(); // never answered
+    Client.Timeout = 1;
+    EXPECT_FALSE(Client.Receive());
+    EXPECT_EQ(Client.ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(Client.StatusCode(), 426);
+    EXPECT_EQ(Client.State(), ftpReady);
+    ASSERT_EQ(Done.size(), 1u) << "the abort's completion is delivered before the wrapper returns";
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{426}));
 }

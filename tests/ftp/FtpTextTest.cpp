@@ -31,7 +31,8 @@ std::vector<std::string> CutInTwo(const std::string &stream, std::size_t split)
 
 TEST(FtpReplyCutter, CutsTheSameLinesWhereverTheStreamIsSplit)
 {
-    const std::string stream = "150-First line\r\n150-Second\rline\nwith lone CR and LF\r\n\r\n150 Last\r\n226 Tail";
+    const std::string stream =
+        "150-First line\r\n150-Second\rline\nwith lone CR and LF\r\n\r\n150 Last\r\n226 Tail";
     const std::vector<std::string> expected = {"150-First line", "150-Second\rline\nwith lone CR and LF", "",
                                                "150 Last"};
     for (std::size_t split = 0; split <= stream.size(); ++split)

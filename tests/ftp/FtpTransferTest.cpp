@@ -8,8 +8,7 @@
 // preliminary replies, aborts, a connection from a stranger, and a server that never connects.
 
 class FtpTransfer : public FtpHarness
-{
-};
+{};
 
 TEST_F(FtpTransfer, FinalReplyAndDataCloseInEitherOrderCompleteOnce)
 {
@@ -33,7 +32,8 @@ TEST_F(FtpTransfer, FinalReplyAndDataCloseInEitherOrderCompleteOnce)
 TEST_F(FtpTransfer, MultiLinePreliminaryReplyProceeds)
 {
     Server.SetFriendly("payload");
-    Server.Answers["RETR"].Pieces = {"150-Here it comes\r\n150-in pieces\r\n", "150 Opening data connection.\r\n"};
+    Server.Answers["RETR"].Pieces = {"150-Here it comes\r\n150-in pieces\r\n",
+                                     "150 Opening data connection.\r\n"};
     Client.ReceiveAsync();
     WaitDone();
     EXPECT_EQ(Done[0].second, 0);
@@ -49,7 +49,8 @@ TEST_F(FtpTransfer, AbortDuringTheLookupEndsWith10004)
     Client.AbortAsync();
     WaitDone();
     EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{10004}));
-    EXPECT_NE(Client.LastResponse().find("(Winsock error #10004)"), std::string::npos) << Client.LastResponse();
+    EXPECT_NE(Client.LastResponse().find("(Winsock error #10004)"), std::string::npos)
+        << Client.LastResponse();
     EXPECT_TRUE(Server.Transcript().empty());
 }
 
@@ -103,7 +104,8 @@ TEST_F(FtpTransfer, ServerThatNeverConnectsEndsWith425AfterTheTimeout)
     Client.ReceiveAsync();
     WaitDone(1, 4000);
     EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{425}));
-    EXPECT_EQ(Client.ErrorMessage().rfind("425 Data connection could not be opened", 0), 0u) << Client.ErrorMessage();
+    EXPECT_EQ(Client.ErrorMessage().rfind("425 Data connection could not be opened", 0), 0u)
+        << Client.ErrorMessage();
     EXPECT_EQ(Server.Verbs().back(), "QUIT");
 }
 

@@ -1,7 +1,10 @@
 #include "net/WSocket.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,22 @@ TEST(WSocketConnect, HandlerMayConnectAgainAfterAFailure)
     ASSERT_TRUE(WaitFor([&] { return outcomes.size() == 2; }, 2000));
     EXPECT_EQ(outcomes, (std::vector<int>{WSAECONNREFUSED, 0}));
     EXPECT_EQ(socket.State(), wsConnected);
+}
+
+// Synchronous waits pump the loop with ProcessMessages alone: it must dispatch socket events.
+TEST(WSocketConnect, ProcessMessagesDeliversSocketEvents)
+{
+    TPosixListener listener;
+    TWSocket socket;
+    int outcome = -1;
+    socket.OnSessionConnected = [&](TCustomWSocket *, uint16_t error) { outcome = error; };
+    socket.Addr = "127.0.0.1";
+    socket.Port = listener.PortText();
+    socket.Connect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (outcome < 0 && std::chrono::steady_clock::now() < deadline)
+        TWSocket::ProcessMessages();
+    EXPECT_EQ(outcome, 0);
 }
 
 TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
@@ -209,6 +228,45 @@ TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
         EXPECT_TRUE(received == data);
         EXPECT_EQ(pair.Client.State(), wsClosed);
     }
+}
+
+// Shutdown(1) right after a large Send still delivers every queued byte before the end of data;
+// Shutdown(2) ends the connection through OnSessionClosed from the loop.
+TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
+{
+    TConnectedPair pair;
+    ASSERT_GE(pair.PeerFd, 0);
+    // More than the system's buffers on both ends hold, so that some stays queued.
+    const std::string data = Pattern(32 << 20);
+    ASSERT_EQ(pair.Client.Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    ASSERT_GT(pair.Client.BufferedByteCount(), 0);
+    pair.Client.Shutdown(1);
+    EXPECT_EQ(pair.Client.SendStr("late"), -1);
+    EXPECT_EQ(pair.Client.LastError(), WSAESHUTDOWN);
+
+    std::string peerReceived;
+    std::atomic<bool> peerDone = false;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(pair.PeerFd, buffer, sizeof buffer, 0)) > 0)
+            peerReceived.append(buffer, static_cast<size_t>(n));
+        peerDone = true;
+    });
+    const bool finished = WaitFor([&] { return peerDone.load(); }, 5000);
+    if (!finished)
+        ::shutdown(pair.PeerFd, SHUT_RDWR);
+    reader.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(peerReceived == data);
+
+    int closed = -1;
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t e) { closed = e; };
+    pair.Client.Shutdown(2);
+    EXPECT_EQ(closed, -1) << "not inside Shutdown";
+    ASSERT_TRUE(WaitFor([&] { return closed >= 0; }, 2000));
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(pair.Client.State(), wsClosed);
 }
 
 TEST(WSocketData, CloseInsideDataHandlerEndsEverything)

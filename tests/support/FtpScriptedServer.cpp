@@ -33,7 +33,7 @@ bool IsTransferVerb(const std::string &verb)
 
 } // namespace
 
-FtpScriptedServer::FtpScriptedServer()
+TFtpScriptedServer::TFtpScriptedServer()
 {
     ListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -42,7 +42,8 @@ FtpScriptedServer::FtpScriptedServer()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(ListenFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(ListenFd, 8) != 0)
+    if (::bind(ListenFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+        ::listen(ListenFd, 8) != 0)
         throw std::runtime_error("scripted FTP server cannot listen on 127.0.0.1");
     socklen_t length = sizeof(addr);
     ::getsockname(ListenFd, reinterpret_cast<sockaddr *>(&addr), &length);
@@ -50,14 +51,14 @@ FtpScriptedServer::FtpScriptedServer()
     Thread = std::thread([this] { Run(); });
 }
 
-FtpScriptedServer::~FtpScriptedServer()
+TFtpScriptedServer::~TFtpScriptedServer()
 {
     Stopping = true;
     Thread.join();
     ::close(ListenFd);
 }
 
-void FtpScriptedServer::SetFriendly(const std::string &data)
+void TFtpScriptedServer::SetFriendly(const std::string &data)
 {
     Answers["USER"] = "331 Password required.\r\n";
     Answers["PASS"] = "230 Logged in.\r\n";
@@ -79,13 +80,13 @@ void FtpScriptedServer::SetFriendly(const std::string &data)
     Answers["QUIT"] = quit;
 }
 
-std::vector<std::string> FtpScriptedServer::Transcript() const
+std::vector<std::string> TFtpScriptedServer::Transcript() const
 {
     std::lock_guard<std::mutex> guard(Lock);
     return Lines;
 }
 
-std::vector<std::string> FtpScriptedServer::Verbs() const
+std::vector<std::string> TFtpScriptedServer::Verbs() const
 {
     std::vector<std::string> verbs;
     for (const std::string &line : Transcript())
@@ -93,19 +94,20 @@ std::vector<std::string> FtpScriptedServer::Verbs() const
     return verbs;
 }
 
-std::string FtpScriptedServer::Uploaded() const
+std::string TFtpScriptedServer::Uploaded() const
 {
     std::lock_guard<std::mutex> guard(Lock);
     return UploadBytes;
 }
 
-bool FtpScriptedServer::WaitSessionsDone(int count, int timeoutMs) const
+bool TFtpScriptedServer::WaitSessionsDone(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard(Lock);
-    return Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return SessionsDone >= count; });
+    return Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                            [&] { return SessionsDone >= count; });
 }
 
-void FtpScriptedServer::Run()
+void TFtpScriptedServer::Run()
 {
     while (!Stopping) {
         pollfd p{ListenFd, POLLIN, 0};
@@ -123,7 +125,7 @@ void FtpScriptedServer::Run()
     }
 }
 
-bool FtpScriptedServer::WriteAll(int fd, const std::string &bytes)
+bool TFtpScriptedServer::WriteAll(int fd, const std::string &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size() && !Stopping) {
@@ -135,7 +137,7 @@ bool FtpScriptedServer::WriteAll(int fd, const std::string &bytes)
     return done == bytes.size();
 }
 
-bool FtpScriptedServer::ReadLine(int fd, std::string &buffer, std::string &line)
+bool TFtpScriptedServer::ReadLine(int fd, std::string &buffer, std::string &line)
 {
     for (;;) {
         const std::size_t end = buffer.find("\r\n");
@@ -157,7 +159,7 @@ bool FtpScriptedServer::ReadLine(int fd, std::string &buffer, std::string &line)
     }
 }
 
-void FtpScriptedServer::Serve(int control)
+void TFtpScriptedServer::Serve(int control)
 {
     for (std::size_t i = 0; i < Greeting.Pieces.size(); ++i) {
         if (i > 0)
@@ -201,7 +203,7 @@ void FtpScriptedServer::Serve(int control)
     }
 }
 
-int FtpScriptedServer::ConnectData(const std::string &from)
+int TFtpScriptedServer::ConnectData(const std::string &from)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
@@ -234,7 +236,7 @@ static void WaitPeerClose(int fd, int timeoutMs)
     }
 }
 
-void FtpScriptedServer::Transfer(int control, const std::string &verb, const Answer &answer)
+void TFtpScriptedServer::Transfer(int control, const std::string &verb, const Answer &answer)
 {
     for (std::size_t i = 0; i < answer.Pieces.size(); ++i) {
         if (i > 0)

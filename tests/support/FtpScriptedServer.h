@@ -14,7 +14,7 @@
 // receives, and plays the server's side of active-mode transfers: it connects to the address the
 // client announced with PORT, sends or receives the data and closes the data connection before or
 // after its final reply. Sessions are served one after the other until the server is destroyed.
-class FtpScriptedServer
+class TFtpScriptedServer
 {
 public:
     struct Answer
@@ -27,7 +27,7 @@ public:
         // Transfers (RETR, LIST, NLST, STOR, APPE): the pieces above are the preliminary reply
         // (e.g. "150 ..."); then the data connection, then Final.
         bool ConnectData = true;
-        std::string Data;            // sent on a download
+        std::string Data; // sent on a download
         std::string Final = "226 Transfer complete.\r\n";
         bool FinalBeforeDataClose = false;
         // Keep the data connection open after sending Data until the client closes it.
@@ -42,10 +42,10 @@ public:
         Answer(const char *reply) { Pieces.emplace_back(reply); }
     };
 
-    FtpScriptedServer();
-    ~FtpScriptedServer();
-    FtpScriptedServer(const FtpScriptedServer &) = delete;
-    FtpScriptedServer &operator=(const FtpScriptedServer &) = delete;
+    TFtpScriptedServer();
+    ~TFtpScriptedServer();
+    TFtpScriptedServer(const TFtpScriptedServer &) = delete;
+    TFtpScriptedServer &operator=(const TFtpScriptedServer &) = delete;
 
     // The table; set it before the client connects. Unknown verbs are answered "502 Not here.".
     Answer Greeting = Answer("220 Scripted FTP ready.\r\n");

@@ -1,0 +1,326 @@
+#include "net/WSocketImpl.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <QHostAddress>
+#include <QHostInfo>
+
+#include "util/AppException.h"
+
+namespace {
+
+// Above this the send queue's memory is given back when the connection ends.
+constexpr size_t KeptQueueCapacity = 1 << 20;
+
+bool IsDigits(const std::string &text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The port number of Port: digits, or a service name the system knows for the protocol.
+// Returns -1 for anything else.
+int ResolvePort(const std::string &port, const std::string &proto)
+{
+    if (IsDigits(port)) {
+        if (port.size() > 5)
+            return -1;
+        const int value = std::stoi(port);
+        return value <= 65535 ? value : -1;
+    }
+    if (port.empty())
+        return -1;
+    const servent *entry = getservbyname(port.c_str(), proto.empty() ? "tcp" : proto.c_str());
+    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : -1;
+}
+
+// The IPv4 address of a dotted text or of a name (the system's resolver, which answers at once
+// for dotted texts and the hosts file). Returns 0 or the error number.
+int ResolveAddr(const std::string &addr, in_addr &result)
+{
+    if (inet_pton(AF_INET, addr.c_str(), &result) == 1)
+        return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int rc = getaddrinfo(addr.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr)
+        return rc == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND;
+    sockaddr_in sa{};
+    std::memcpy(&sa, found->ai_addr, sizeof sa);
+    result = sa.sin_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+void CloseHandle(TSocket fd)
+{
+    // Linux releases the descriptor even when close reports EINTR; a retry could close another.
+    ::close(fd);
+}
+
+} // namespace
+
+TCustomWSocket::TImpl::TImpl(TCustomWSocket *owner)
+    : Owner(owner)
+{
+    QObject::connect(&ReadNotifier, &QSocketNotifier::activated, &ReadNotifier,
+                     [this] { CallGuarded([this] { ReadReady(); }); });
+    QObject::connect(&WriteNotifier, &QSocketNotifier::activated, &WriteNotifier,
+                     [this] { CallGuarded([this] { WriteReady(); }); });
+}
+
+void TCustomWSocket::TImpl::Fail(int error, const char *function)
+{
+    LastError = error;
+    throw ESocketException(error, function);
+}
+
+void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
+{
+    Fd = fd;
+    PeerError = 0;
+    ConnectFailurePosted = false;
+    MoreDataLikely = false;
+    SendShut = false;
+    ShutWhenDrained = false;
+    DataSentPending = false;
+    ReadNotifier.setSocket(fd);
+    WriteNotifier.setSocket(fd);
+}
+
+void TCustomWSocket::TImpl::CloseHandleSilently()
+{
+    Posted.Clear();
+    // The notifiers must let go of the descriptor before the system can hand its number out again.
+    ReadNotifier.setEnabled(false);
+    WriteNotifier.setEnabled(false);
+    if (Fd != INVALID_SOCKET)
+        CloseHandle(Fd);
+    Fd = INVALID_SOCKET;
+    if (SendBuffer.capacity() > KeptQueueCapacity)
+        std::vector<char>().swap(SendBuffer);
+    SendBuffer.clear();
+    SendOffset = 0;
+    DataSentPending = false;
+    ConnectFailurePosted = false;
+    PeerError = 0;
+    ChangeState(wsClosed);
+}
+
+void TCustomWSocket::TImpl::UpdateNotifiers()
+{
+    const bool open = Fd != INVALID_SOCKET;
+    const bool readOn = open && (State == wsConnected || State == wsListening);
+    const bool writeOn =
+        open && ((State == wsConnecting && !ConnectFailurePosted) ||
+                 (State == wsConnected && PeerError == 0 && (!QueueEmpty() || DataSentPending)));
+    if (ReadNotifier.isEnabled() != readOn)
+        ReadNotifier.setEnabled(readOn);
+    if (WriteNotifier.isEnabled() != writeOn)
+        WriteNotifier.setEnabled(writeOn);
+}
+
+void TCustomWSocket::TImpl::ApplyLinger()
+{
+    if (Owner->LingerOnOff == wsLingerNoSet)
+        return;
+    linger value{};
+    value.l_onoff = Owner->LingerOnOff == wsLingerOn ? 1 : 0;
+    value.l_linger = Owner->LingerTimeout;
+    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+}
+
+sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool anyWhenEmpty)
+{
+    const int port = ResolvePort(Owner->Port, Owner->Proto);
+    if (port < 0)
+        Fail(WSAEINVAL, function);
+    std::string proto = Owner->Proto;
+    for (char &c : proto)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!proto.empty() && proto != "tcp")
+        Fail(WSAEPROTONOSUPPORT, function);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (Owner->Addr.empty()) {
+        if (!anyWhenEmpty)
+            Fail(WSAEDESTADDRREQ, function);
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        return sa;
+    }
+    const int error = ResolveAddr(Owner->Addr, sa.sin_addr);
+    if (error != 0)
+        Fail(error, function);
+    return sa;
+}
+
+// Writes from the queue until it is empty or the system would block. Returns false on a hard
+// error, which drops the queue and is kept for the read handler to report.
+bool TCustomWSocket::TImpl::FlushQueue()
+{
+    while (!QueueEmpty()) {
+        const ssize_t n = ::send(Fd, SendBuffer.data() + SendOffset, SendBuffer.size() - SendOffset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            SendOffset += static_cast<size_t>(n);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return true;
+        } else {
+            PeerError = LastErrno();
+            LastError = PeerError;
+            SendBuffer.clear();
+            SendOffset = 0;
+            DataSentPending = false;
+            return false;
+        }
+    }
+    SendBuffer.clear();
+    SendOffset = 0;
+    return true;
+}
+
+void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
+{
+    // Moving the unsent tail to the front, only instead of growing and once at least half is
+    // sent, keeps the cost linear.
+    if (SendOffset > 0 && SendBuffer.size() + length > SendBuffer.capacity() &&
+        SendOffset >= SendBuffer.size() - SendOffset) {
+        SendBuffer.erase(SendBuffer.begin(), SendBuffer.begin() + static_cast<std::ptrdiff_t>(SendOffset));
+        SendOffset = 0;
+    }
+    SendBuffer.insert(SendBuffer.end(), data, data + length);
+}
+
+void TCustomWSocket::TImpl::ReadReady()
+{
+    if (State == wsListening) {
+        Owner->TriggerSessionAvailable(0);
+        return;
+    }
+    if (State != wsConnected)
+        return;
+    if (MoreDataLikely) {
+        MoreDataLikely = false;
+        Owner->TriggerDataAvailable(0);
+        return;
+    }
+    char probe;
+    const ssize_t n = ::recv(Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        // Level-triggered: the notifier fires again while unread bytes remain.
+        Owner->TriggerDataAvailable(0);
+        return;
+    }
+    int error = 0;
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (PeerError == 0)
+                return;
+        } else {
+            error = LastErrno();
+        }
+    }
+    PeerClosed(PeerError != 0 ? PeerError : error);
+}
+
+void TCustomWSocket::TImpl::PeerClosed(int error)
+{
+    // Closed before the event, so that the handler finds wsClosed and may connect again.
+    CloseHandleSilently();
+    if (error != 0)
+        LastError = error;
+    Owner->TriggerSessionClosed(static_cast<uint16_t>(error));
+}
+
+void TCustomWSocket::TImpl::WriteReady()
+{
+    if (State == wsConnecting) {
+        ConnectReady();
+        return;
+    }
+    if (State != wsConnected) {
+        UpdateNotifiers();
+        return;
+    }
+    const bool ok = FlushQueue();
+    if (ok && QueueEmpty() && ShutWhenDrained) {
+        ShutWhenDrained = false;
+        ::shutdown(Fd, SHUT_WR);
+    }
+    const bool drained = ok && QueueEmpty() && DataSentPending;
+    if (drained)
+        DataSentPending = false;
+    UpdateNotifiers();
+    if (drained)
+        Owner->TriggerDataSent(0);
+}
+
+void TCustomWSocket::TImpl::ConnectReady()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error == 0) {
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(Fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) {
+            // Not connected yet and no error: a wake-up without a result, unless the socket
+            // reports a hang-up.
+            pollfd check{Fd, POLLOUT, 0};
+            if (poll(&check, 1, 0) <= 0 || (check.revents & (POLLHUP | POLLERR)) == 0)
+                return;
+            error = ENOTCONN;
+        }
+    }
+    if (error != 0) {
+        const int code = WSocketErrorFromErrno(error);
+        CloseHandleSilently();
+        LastError = code;
+        Owner->TriggerSessionConnected(static_cast<uint16_t>(code));
+        return;
+    }
+    ChangeState(wsConnected);
+    UpdateNotifiers();
+    Owner->TriggerSessionConnected(0);
+}
+
+void TCustomWSocket::TImpl::DnsAnswered(uint64_t generation, const QHostInfo &info)
+{
+    if (!DnsPending || generation != DnsGeneration)
+        return;
+    DnsPending = false;
+    DnsLookupId = -1;
+    int error = WSANO_DATA;
+    if (info.error() == QHostInfo::HostNotFound) {
+        error = WSAHOST_NOT_FOUND;
+    } else if (info.error() != QHostInfo::NoError) {
+        error = WSATRY_AGAIN;
+    } else {
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                DnsResult = address.toString().toStdString();
+                error = 0;
+                break;
+            }
+        }
+    }
+    if (error != 0)
+        LastError = error;
+    Owner->TriggerDnsLookupDone(static_cast<uint16_t>(error));
+}

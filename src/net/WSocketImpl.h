@@ -1,0 +1,88 @@
+#pragma once
+
+// Inner working of the socket component, shared by its source files only.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include "net/WSocket.h"
+#include "util/Posting.h"
+
+class QHostInfo;
+
+inline int LastErrno()
+{
+    return WSocketErrorFromErrno(errno);
+}
+
+inline std::string AddrText(const sockaddr_in &sa)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    return text;
+}
+
+struct TCustomWSocket::TImpl
+{
+    explicit TImpl(TCustomWSocket *owner);
+
+    void ChangeState(TSocketState newState) { State = newState; }
+    [[noreturn]] void Fail(int error, const char *function);
+    void OpenHandle(TSocket fd);
+    void CloseHandleSilently();
+    void UpdateNotifiers();
+    void ApplyLinger();
+    sockaddr_in ResolveEndpoint(const char *function, bool anyWhenEmpty);
+    bool FlushQueue();
+    void Enqueue(const char *data, size_t length);
+    bool QueueEmpty() const { return SendOffset == SendBuffer.size(); }
+    void DnsAnswered(uint64_t generation, const QHostInfo &info);
+
+    // Event-loop handlers.
+    void ReadReady();
+    void WriteReady();
+    void ConnectReady();
+    void PeerClosed(int error);
+
+    TCustomWSocket *Owner;
+    TSocket Fd = INVALID_SOCKET;
+    TSocketState State = wsClosed;
+    int LastError = 0;
+    std::string DnsResult;
+
+    // A hard error met by Send or Receive; the read handler ends the connection with it once the
+    // remaining data has been read.
+    int PeerError = 0;
+    // Set by an immediate connect failure, which is reported from the event loop.
+    bool ConnectFailurePosted = false;
+    // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
+    // event skips the probe for the peer's close.
+    bool MoreDataLikely = false;
+    // The sending side was shut by Shutdown: a send fails without being the peer's fault.
+    bool SendShut = false;
+    // Shutdown(1) came while bytes were queued: the system's shutdown waits until they are out.
+    bool ShutWhenDrained = false;
+    // OnDataSent is owed for bytes accepted by Send since the queue last drained.
+    bool DataSentPending = false;
+    // One growing buffer with a read offset: no allocation per Send once it has grown.
+    std::vector<char> SendBuffer;
+    size_t SendOffset = 0;
+
+    bool DnsPending = false;
+    int DnsLookupId = -1;
+    uint64_t DnsGeneration = 0;
+
+    QSocketNotifier ReadNotifier{QSocketNotifier::Read};
+    QSocketNotifier WriteNotifier{QSocketNotifier::Write};
+    // Receives lookup answers; its destruction with the socket disconnects a late answer.
+    QObject DnsContext;
+    TPostQueue Posted;
+};

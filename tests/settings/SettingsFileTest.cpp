@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include <QTemporaryDir>
+
+#include "settings/Globals.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "util/Exception.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct TGlobalsSnapshot
+{
+    std::string DestinationDirectory, ProxyServer, ProxyPort;
+    int32_t DebugLevel;
+    bool MonitorClipboard;
+    std::string EMailName, EMailAddress, EMailHost;
+    TFontDesc AppFont;
+    bool operator==(const TGlobalsSnapshot &) const = default;
+
+    static TGlobalsSnapshot Take()
+    {
+        return {::DestinationDirectory, ::ProxyServer,      ::ProxyPort,
+                ::DebugLevel,           ::MonitorClipboard, ::EMailName,
+                ::EMailAddress,         ::EMailHost,        ::AppFont};
+    }
+};
+
+class SettingsFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        SettingsFileName = Dir.path().toStdString() + "/Brisklet.ini";
+        ResetGlobals();
+    }
+
+    static void ResetGlobals()
+    {
+        DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = "";
+        DebugLevel = 0;
+        MonitorClipboard = false;
+        AppFont = TFontDesc();
+    }
+
+    std::vector<std::string> DirEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(Dir.path().toStdString()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    QTemporaryDir Dir;
+    std::vector<std::string> URLs, Statuses;
+};
+} // namespace
+
+TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
+{
+    DestinationDirectory = "/home/jo/dl/";
+    ProxyServer = "proxy.example";
+    ProxyPort = "8080";
+    DebugLevel = 2;
+    MonitorClipboard = false;
+    EMailName = "Jo";
+    EMailAddress = "jo@example.org";
+    EMailHost = "mail.example.org";
+    AppFont.Name = "DejaVu Sans";
+    AppFont.PixelsPerInch = 120;
+    AppFont.Color = 255;
+    AppFont.Pitch = TFontDesc::fpFixed;
+    AppFont.SetHeight(-20);
+    AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
+    URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
+    Statuses = {"", "00:01:02", "Failed!"};
+    SaveSettings(URLs, Statuses);
+
+    EXPECT_EQ(ReadFile(SettingsFileName),
+              "[Output]\nDestination Directory=/home/jo/dl/\n"
+              "[Proxy]\nServer=proxy.example\nPort=8080\n"
+              "[Status Log]\nDebug Level=2\n"
+              "[Options]\nMonitor Clipboard=0\n"
+              "[Files]\n0=http://a.example/x\n1=ftp://b.example/y\n2=http://c.example/z\n"
+              "[Status]\n0=\n1=00:01:02\n2=Failed!\n"
+              "[EMail Config]\nName=Jo\nAddress=jo@example.org\nHost=mail.example.org\n"
+              "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
+              "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n");
+
+    const auto saved = TGlobalsSnapshot::Take();
+    ResetGlobals();
+    std::vector<std::string> urls{"stale"}, statuses{"stale", "stale"};
+    LoadSettings(urls, statuses);
+    EXPECT_EQ(TGlobalsSnapshot::Take(), saved);
+    EXPECT_EQ(urls, URLs);
+    EXPECT_EQ(statuses, Statuses);
+}
+
+TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
+{
+    const std::string url300 = "http://host.example/" + std::string(280, 'u');
+    const struct
+    {
+        const char *name;
+        std::optional<std::string> file;
+        std::function<void(const std::vector<std::string> &, const std::vector<std::string> &)> check;
+    } cases[] = {
+        {"no file", std::nullopt,
+         [](const auto &urls, const auto &statuses) {
+             EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
+             EXPECT_EQ(DestinationDirectory.back(), '/');
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost, "");
+             EXPECT_EQ(DebugLevel, 1);
+             EXPECT_TRUE(MonitorClipboard);
+             EXPECT_TRUE(urls.empty() && statuses.empty());
+             EXPECT_EQ(AppFont, MainWindowDesignFont());
+             EXPECT_EQ(AppFont.Name, "Comic Sans MS");
+             EXPECT_EQ(AppFont.Height, -12);
+             EXPECT_EQ(AppFont.Size, 9);
+             EXPECT_EQ(AppFont.Color, TFontDesc::clWindowText);
+         }},
+        {"status shorter than files",
+         "[Files]\n0=http://a/1\n1=http://a/2\n2=http://a/3\n[Status]\n0=Skipped\n",
+         [](const auto &urls, const auto &statuses) {
+             EXPECT_EQ(urls.size(), 3u);
+             EXPECT_EQ(statuses, (std::vector<std::string>{"Skipped", "", ""}));
+         }},
+        {"status longer than files", "[Files]\n0=http://a/1\n[Status]\n0=\n1=Failed!\n2=Aborted\n",
+         [](const auto &urls, const auto &statuses) {
+             EXPECT_EQ(urls, (std::vector<std::string>{"http://a/1"}));
+             EXPECT_EQ(statuses, (std::vector<std::string>{""}));
+         }},
+        {"keys stand in file order", "[Files]\n7=http://a/first\n2=http://a/second=x\n",
+         [](const auto &urls, const auto &) {
+             EXPECT_EQ(urls, (std::vector<std::string>{"http://a/first", "http://a/second=x"}));
+         }},
+        {"url of 300 characters", "[Files]\n0=" + url300 + "\n",
+         [&](const auto &urls, const auto &) {
+             ASSERT_EQ(urls.size(), 1u);
+             EXPECT_EQ(urls[0], url300.substr(0, 255));
+         }},
+        {"font section without style", "[Brisklet Font]\nName=Arial\nSize=20\n",
+         [](const auto &, const auto &) { EXPECT_EQ(AppFont, MainWindowDesignFont()); }},
+        {"style 5",
+         "[Brisklet Font]\nPixelsPerInch=96\nName=Arial\nColor=0\nPitch=0\nSize=10\nHeight=-16\nStyle=5\n",
+         [](const auto &, const auto &) {
+             EXPECT_EQ(AppFont.Name, "Arial");
+             EXPECT_EQ(AppFont.Style, TFontDesc::fsBold | TFontDesc::fsUnderline);
+             EXPECT_EQ(AppFont.Height, -16);
+             EXPECT_EQ(AppFont.Size, 12);
+         }},
+        {"hexadecimal level", "[Status Log]\nDebug Level=0x2\n",
+         [](const auto &, const auto &) { EXPECT_EQ(DebugLevel, 2); }},
+        {"numbers that are not", "[Status Log]\nDebug Level=two\n[Options]\nMonitor Clipboard=off\n",
+         [](const auto &, const auto &) {
+             EXPECT_EQ(DebugLevel, 1);
+             EXPECT_TRUE(MonitorClipboard);
+         }},
+        {"level kept as read", "[Status Log]\nDebug Level=7\n[Options]\nMonitor Clipboard=0\n",
+         [](const auto &, const auto &) {
+             EXPECT_EQ(DebugLevel, 7);
+             EXPECT_FALSE(MonitorClipboard);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(SettingsFileName);
+        if (c.file)
+            WriteFile(SettingsFileName, *c.file);
+        ResetGlobals();
+        LoadSettings(URLs, Statuses);
+        c.check(URLs, Statuses);
+
+        const auto loaded = TGlobalsSnapshot::Take();
+        const auto urls = URLs, statuses = Statuses;
+        SaveSettings(URLs, Statuses);
+        ResetGlobals();
+        LoadSettings(URLs, Statuses);
+        EXPECT_EQ(TGlobalsSnapshot::Take(), loaded);
+        EXPECT_EQ(URLs, urls);
+        EXPECT_EQ(Statuses, statuses);
+        c.check(URLs, Statuses);
+    }
+}
+
+TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemovesThem)
+{
+    LoadSettings(URLs, Statuses);
+    SaveSettings(URLs, Statuses);
+    auto ini = std::make_unique<TIniFile>(SettingsFileName);
+    EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options",
+                                                             "EMail Config", "Brisklet Font"}));
+    EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
+
+    SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});
+    EXPECT_TRUE(TIniFile(SettingsFileName).SectionExists("Files"));
+    LoadSettings(URLs, Statuses);
+    URLs.clear();
+    Statuses.clear();
+    SaveSettings(URLs, Statuses);
+    ini = std::make_unique<TIniFile>(SettingsFileName);
+    EXPECT_FALSE(ini->SectionExists("Files"));
+    EXPECT_FALSE(ini->SectionExists("Status"));
+}
+
+TEST_F(SettingsFile, KeepsWhatItDoesNotKnow)
+{
+    WriteFile(SettingsFileName, "; settings of Jo\r\n"
+                                "[Mine]\r\n"
+                                "foo=bar\r\n"
+                                "\r\n"
+                                "[Files]\r\n"
+                                "0=http://old/1\r\n"
+                                "[Output]\r\n"
+                                "; where the files go\r\n"
+                                "Destination Directory=/old/\r\n"
+                                "Extra Key=kept\r\n");
+    LoadSettings(URLs, Statuses);
+    DestinationDirectory = "/new/";
+    URLs.push_back("http://new/2");
+    Statuses.push_back("");
+    SaveSettings(URLs, Statuses);
+    const std::string text = ReadFile(SettingsFileName);
+    EXPECT_EQ(text.substr(0, text.find("[Proxy]")), "; settings of Jo\n[Mine]\nfoo=bar\n\n"
+                                                    "[Output]\n; where the files go\n"
+                                                    "Destination Directory=/new/\nExtra Key=kept\n");
+    EXPECT_NE(text.find("[Files]\n0=http://old/1\n1=http://new/2\n[Status]\n0=\n1=\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, FailedSaveRaisesAndLeavesTheOldFileUntouched)
+{
+    // Tests run as root, where permission bits do not stop a write. A file size limit makes the
+    // write of the new text fail as a full disk would.
+    SaveSettings({"http://a/1"}, {"Failed!"});
+    const std::string before = ReadFile(SettingsFileName);
+    std::vector<std::string> big(200, "http://host.example/" + std::string(100, 'x'));
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        SaveSettings(big, {});
+    } catch (const Exception &e) {
+        message = e.Message;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(message, "Unable to write to " + SettingsFileName);
+    EXPECT_EQ(ReadFile(SettingsFileName), before);
+    EXPECT_EQ(DirEntries(), (std::vector<std::string>{"Brisklet.ini"}));
+}
+
+TEST_F(SettingsFile, UnusablePathsRaiseWithThePath)
+{
+    // A directory where the file should be: it can be neither read nor replaced.
+    fs::create_directories(SettingsFileName + "/inside");
+    try {
+        LoadSettings(URLs, Statuses);
+        ADD_FAILURE() << "loading a directory";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "Unable to read " + SettingsFileName);
+    }
+    try {
+        SaveSettings({"http://a/1"}, {""});
+        ADD_FAILURE() << "saving over a directory";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "Unable to write to " + SettingsFileName);
+    }
+    EXPECT_TRUE(fs::is_directory(SettingsFileName + "/inside"));
+    EXPECT_EQ(DirEntries(), (std::vector<std::string>{"Brisklet.ini"}));
+
+    // A directory that does not exist: loading gives defaults, saving fails.
+    SettingsFileName = Dir.path().toStdString() + "/missing/Brisklet.ini";
+    LoadSettings(URLs, Statuses);
+    EXPECT_EQ(DebugLevel, 1);
+    EXPECT_THROW(SaveSettings(URLs, Statuses), Exception);
+}
+
+TEST_F(SettingsFile, SaveReplacesTheFileThroughALinkAndKeepsItsMode)
+{
+    const std::string real = Dir.path().toStdString() + "/real.ini";
+    WriteFile(real, "[Mine]\nfoo=bar\n");
+    chmod(real.c_str(), 0640);
+    fs::create_symlink(real, SettingsFileName);
+    SaveSettings({"http://a/1"}, {""});
+    EXPECT_TRUE(fs::is_symlink(SettingsFileName));
+    EXPECT_EQ(TIniFile(real).ReadString("Files", "0", "?"), "http://a/1");
+    EXPECT_EQ(TIniFile(real).ReadString("Mine", "foo", "?"), "bar");
+    struct stat st
+    {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsFile, HundredThousandEntriesRoundTrip)
+{
+    std::vector<std::string> urls, statuses;
+    for (int i = 0; i < 100000; ++i) {
+        urls.push_back("http://host.example/dir/file" + std::to_string(i) + ".zip");
+        statuses.push_back(i % 3 == 0 ? "" : i % 3 == 1 ? "00:00:01" : "Failed!");
+    }
+    SaveSettings(urls, statuses);
+    SaveSettings(urls, statuses);
+    LoadSettings(URLs, Statuses);
+    EXPECT_EQ(URLs, urls);
+    EXPECT_EQ(Statuses, statuses);
+}
+
+TEST_F(SettingsFile, FileNameIsFixedFromTheCurrentDirectory)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(Dir.path().toStdString());
+    InitSettingsFileName();
+    fs::current_path(previous);
+    EXPECT_EQ(SettingsFileName, fs::canonical(Dir.path().toStdString()).string() + "/Brisklet.ini");
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include <QDateTime>
+#include <QTimer>
+
+#include "smtp/SmtpClient.h"
+#include "support/EventLoop.h"
+#include "support/SmtpSink.h"
+
+namespace {
+// A port on 127.0.0.1 that takes connections into its backlog but never answers.
+class TSilentListener
+{
+public:
+    TSilentListener()
+    {
+        Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(Fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(Fd, 4);
+        getsockname(Fd, reinterpret_cast<sockaddr *>(&a), &len);
+        Port = ntohs(a.sin_port);
+    }
+    ~TSilentListener() { close(Fd); }
+    int Fd = -1;
+    int Port = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort()
+{
+    TSilentListener listener;
+    const int port = listener.Port;
+    return port;
+}
+
+class SmtpClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Sink.Port(), 0) << Sink.Error();
+        Client.Host = "127.0.0.1";
+        Client.Port = std::to_string(Sink.Port());
+        Client.FromName = "jo@example.org";
+        Client.HdrFrom = "Jo <jo@example.org>";
+        Client.HdrTo = "author@example.net";
+        Client.HdrSubject = "Brisklet Status Log";
+        Client.RcptName = {"author@example.net"};
+        Client.OnGetData = [this](TSmtpClient *, int LineNum, std::string &MsgLine, int MaxLen, bool &More) {
+            LineNums.push_back(LineNum);
+            More = LineNum <= static_cast<int>(Body.size());
+            if (More)
+                MsgLine = Body[LineNum - 1].substr(0, MaxLen);
+        };
+    }
+
+    TSmtpSink Sink;
+    TSmtpClient Client;
+    std::vector<std::string> Body;
+    std::vector<int> LineNums;
+};
+} // namespace
+
+TEST_F(SmtpClient, SendsTheHeaderLinesAndTheBodyLineByLine)
+{
+    Body = {"first", ".dot at the start", "..two dots", "", std::string(1500, 'x'), "last"};
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    EXPECT_TRUE(timerRan) << "the event loop ran while Mail waited";
+    EXPECT_EQ(LineNums, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+
+    const auto messages = Sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].From, "jo@example.org");
+    EXPECT_EQ(messages[0].Rcpt, (std::vector<std::string>{"author@example.net"}));
+    const std::string &data = messages[0].Data;
+    const size_t end = data.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string header = data.substr(0, end + 2);
+    const std::regex expected(
+        "From: Jo <jo@example.org>\r\n"
+        "To: author@example.net\r\n"
+        "Subject: Brisklet Status Log\r\n"
+        "Mime-Version: 1\\.0\r\n"
+        "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+        "Date: ((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4})\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(header, match, expected)) << header;
+    const QDateTime date = QDateTime::fromString(QString::fromStdString(match[1]), Qt::RFC2822Date);
+    ASSERT_TRUE(date.isValid());
+    EXPECT_LE(std::abs(date.secsTo(QDateTime::currentDateTime())), 60);
+
+    EXPECT_EQ(data.substr(end + 4),
+              "first\r\n.dot at the start\r\n..two dots\r\n\r\n" + std::string(1023, 'x') + "\r\nlast\r\n");
+}
+
+TEST_F(SmtpClient, EmptyBodyAndTheConnectionIsReused)
+{
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    Body = {"second message"};
+    LineNums.clear();
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    EXPECT_TRUE(Client.Connected());
+
+    const auto messages = Sink.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    const std::string &first = messages[0].Data;
+    EXPECT_EQ(first.substr(first.size() - 4), "\r\n\r\n") << "the header's empty line and no body";
+    EXPECT_EQ(messages[1].Data.substr(messages[1].Data.find("\r\n\r\n")), "\r\n\r\nsecond message\r\n");
+    EXPECT_EQ(messages[0].PeerPort, messages[1].PeerPort) << "one connection for both";
+}
+
+TEST_F(SmtpClient, AConnectionClosedByTheServerIsReplacedAtTheNextMail)
+{
+    auto first = std::make_unique<TSmtpSink>();
+    ASSERT_NE(first->Port(), 0) << first->Error();
+    Client.Port = std::to_string(first->Port());
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    first.reset();
+    ASSERT_TRUE(WaitFor([&] { return !Client.Connected(); }, 5000));
+
+    Client.Port = std::to_string(Sink.Port());
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    EXPECT_EQ(Sink.Messages().size(), 1u);
+}
+
+TEST_F(SmtpClient, FailuresSayWhy)
+{
+    const int closedPort = ClosedPort();
+    const struct
+    {
+        const char *name;
+        std::function<void(TSmtpClient &)> setup;
+        std::string error;
+    } cases[] = {
+        {"empty host", [](TSmtpClient &c) { c.Host = ""; }, "No host specified"},
+        {"refused port", [&](TSmtpClient &c) { c.Port = std::to_string(closedPort); },
+         "Can't connect to host '127.0.0.1'"},
+        {"bad port", [](TSmtpClient &c) { c.Port = "no-such-service"; }, "Can't connect to host '127.0.0.1'"},
+        {"no recipient", [](TSmtpClient &c) { c.RcptName.clear(); }, "No recipient specified"},
+        {"rejected recipient", [](TSmtpClient &c) { c.RcptName = {"reject@example.net"}; },
+         "550 5.1.1 <reject@example.net>: no such user here"},
+        {"line break in subject", [](TSmtpClient &c) { c.HdrSubject = "log\r\nBcc: victim@example.com"; },
+         "A header or address holds a line break"},
+        {"line break in sender", [](TSmtpClient &c) { c.FromName = "a@b>\r\nRCPT TO:<victim@example.com"; },
+         "A header or address holds a line break"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSmtpClient client;
+        client.Host = Client.Host;
+        client.Port = Client.Port;
+        client.FromName = Client.FromName;
+        client.HdrTo = Client.HdrTo;
+        client.RcptName = Client.RcptName;
+        c.setup(client);
+        EXPECT_FALSE(client.Mail());
+        EXPECT_EQ(client.ErrorMessage(), c.error);
+    }
+    EXPECT_TRUE(Sink.Messages().empty());
+
+    // Still usable after a refused recipient.
+    Client.RcptName = {"reject@example.net"};
+    EXPECT_FALSE(Client.Mail());
+    Client.RcptName = {"author@example.net"};
+    EXPECT_TRUE(Client.Mail()) << Client.ErrorMessage();
+}
+
+TEST_F(SmtpClient, ASecondMailWhileOneIsUnderwayIsRefused)
+{
+    Body = {"a"};
+    std::string nested;
+    Client.OnGetData = [&](TSmtpClient *sender, int LineNum, std::string &MsgLine, int, bool &More) {
+        if (LineNum == 1) {
+            EXPECT_FALSE(sender->Mail());
+            nested = sender->ErrorMessage();
+        }
+        More = LineNum == 1;
+        MsgLine = "a";
+    };
+    EXPECT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    EXPECT_EQ(nested, "A message is being sent already");
+    EXPECT_EQ(Sink.Messages().size(), 1u);
+}
+
+TEST_F(SmtpClient, AServerThatNeverAnswersTimesOut)
+{
+    TSilentListener silent;
+    Client.Port = std::to_string(silent.Port);
+    Client.ReplyTimeout = 300;
+    EXPECT_FALSE(Client.Mail());
+    EXPECT_EQ(Client.ErrorMessage(), "Timeout waiting for a reply from host '127.0.0.1'");
+    EXPECT_FALSE(Client.Connected());
+}
