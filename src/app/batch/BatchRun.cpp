@@ -67,7 +67,7 @@ TTally Count(const TDownloadManager &manager, const std::vector<int> &entries)
             ++tally.Failed;
         else if (IsAbortedStatus(status))
             ++tally.Aborted;
-        else if (status == "Skipped")
+        else if (status == StatusSkipped)
             ++tally.Skipped;
         else
             ++tally.Transferred;

@@ -13,6 +13,7 @@
 #include "BatchProcess.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
+#include "support/VsftpdServer.h"
 
 namespace {
 
@@ -42,25 +43,33 @@ const char *const BasicIni = "[Output]\nDestination Directory=/nonexistent-brisk
 
 } // namespace
 
-TEST(BatchRun, FreshDirectoryFetchesTheURLsAndSavesTheirStatuses)
+// vsftpd runs without a chroot here, so an FTP URL names the file by its absolute path.
+std::string FtpURL(const TVsftpdServer &ftp, const std::string &relativePath)
+{
+    return "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + ftp.Root() + "/" + relativePath;
+}
+
+TEST(BatchRun, FreshDirectoryFetchesAMixedListAndSavesTheStatuses)
 {
     TNginxServer nginx;
     ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    TVsftpdServer ftp;
+    ASSERT_TRUE(ftp.Start()) << ftp.Error();
     const std::string a = RandomBytes(300000, 1);
+    const std::string b = RandomBytes(150000, 2);
     WriteServerFile(nginx, "files/a.bin", a);
-    WriteServerFile(nginx, "b.txt", "hello\n");
+    ftp.AddFile("pub/b.bin", b);
     TBatchDir dir;
     QDir().mkpath(QString::fromStdString(dir.File("out")));
+    const std::vector<std::string> urls = {nginx.BaseURL() + "/files/a.bin", FtpURL(ftp, "pub/b.bin")};
 
-    const auto run = dir.Run(
-        {"--detailed", "--dest", "out", nginx.BaseURL() + "/files/a.bin", nginx.BaseURL() + "/b.txt"});
+    const auto run = dir.Run({"--detailed", "--dest", "out", urls[0], urls[1]});
 
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(dir.Read("out/a.bin"), a);
-    EXPECT_EQ(dir.Read("out/b.txt"), "hello\n");
-    EXPECT_EQ(dir.IniValues("Files"),
-              (std::vector<std::string>{nginx.BaseURL() + "/files/a.bin", nginx.BaseURL() + "/b.txt"}));
+    EXPECT_EQ(dir.Read("out/b.bin"), b);
+    EXPECT_EQ(dir.IniValues("Files"), urls);
     const auto statuses = dir.IniValues("Status");
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_TRUE(IsElapsed(statuses[0]) && IsElapsed(statuses[1])) << statuses[0] << " " << statuses[1];
@@ -69,6 +78,24 @@ TEST(BatchRun, FreshDirectoryFetchesTheURLsAndSavesTheirStatuses)
     EXPECT_EQ(dir.IniValue("Status Log", "Debug Level"), "1");
     EXPECT_EQ(dir.IniValue("Output", "Destination Directory"), dir.Path() + "home/Downloads/");
     EXPECT_NE(run.Err.find("2 transferred, 0 skipped, 0 failed, 0 aborted."), std::string::npos) << run.Err;
+}
+
+TEST(BatchRun, ResumeContinuesACutFileFromARealFtpServer)
+{
+    TVsftpdServer ftp;
+    ASSERT_TRUE(ftp.Start()) << ftp.Error();
+    const std::string full = RandomBytes(1000000, 3);
+    ftp.AddFile("pub/data.bin", full);
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("out/data.bin", full.substr(0, 400000));
+
+    const auto run =
+        dir.Run({"--detailed", "--existing", "resume", "--dest", "out", FtpURL(ftp, "pub/data.bin")});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Err.find("REST 400000"), std::string::npos) << run.Err;
+    EXPECT_EQ(Sha256(dir.Read("out/data.bin")), Sha256(full));
 }
 
 TEST(BatchRun, ListFileLineThatIsNoURLFailsAloneAndTheRunReportsIt)
@@ -268,4 +295,15 @@ TEST(BatchRun, HelpVersionAndNoSave)
     EXPECT_EQ(run.Err, "") << "quiet prints nothing when all goes well";
     EXPECT_EQ(dir.Read("n.txt"), "n");
     EXPECT_FALSE(dir.Exists("Brisklet.ini"));
+}
+
+TEST(BatchRun, MissingDestinationIsAFailureAndTheEntriesStayPending)
+{
+    TBatchDir dir;
+    const auto run = dir.Run({"--dest", "no-such-dir", "http://127.0.0.1:1/a.txt"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_NE(run.Err.find("The destination directory \"" + dir.Path() + "no-such-dir/\" does not exist."),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(dir.IniValues("Status"), (std::vector<std::string>{""}));
 }

@@ -22,7 +22,7 @@ std::string Pattern(size_t count)
     return bytes;
 }
 
-bool Sent(const FtpScriptedServer &server, const std::string &line)
+bool Sent(const TFtpScriptedServer &server, const std::string &line)
 {
     const auto lines = server.Transcript();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -49,7 +49,7 @@ TEST(BatchFtp, FetchResumeAndRefusal)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        FtpScriptedServer server;
+        TFtpScriptedServer server;
         // The server sends what the client lacks: after REST only the rest of the file.
         server.SetFriendly(c.LocalPart ? full.substr(cut) : full);
         if (c.Refuse)
