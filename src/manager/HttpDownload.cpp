@@ -17,7 +17,8 @@ namespace {
 // A file (anything but a directory) exists at path; a symbolic link counts, dangling or not.
 bool LocalFileExists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 

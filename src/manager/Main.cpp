@@ -26,7 +26,7 @@ TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
     icsFtpClient->MultiThreaded = false;
     icsFtpClient->Port = "ftp";
     icsFtpClient->UserName = "anonymous";
-    icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+    icsFtpClient->PassWord = AnonymousFtpPassword;
     icsFtpClient->DisplayFlag = false;
     icsFtpClient->SetBinary(true);
     icsFtpClient->SetShareMode(ftpShareExclusive);
@@ -74,8 +74,8 @@ bool TDownloadManager::FormCloseQuery()
 {
     if (!Running)
         return true;
-    if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
-                                           ".\nDo you want to cancel the transfer?"))
+    if (!View.AskYesNo("Confirm Exit",
+                       "Currently transfering " + DestinationFile + ".\nDo you want to cancel the transfer?"))
         return false;
     btnAbortAllTransfersClick();
     WaitForRequestEnd();

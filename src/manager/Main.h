@@ -17,7 +17,8 @@ class TStatusLog;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
-enum TStartResult {
+enum TStartResult
+{
     srStarted, // a request runs and will end in exactly one completion
     srSkipped, // the entry was marked without a request; go on with the next one
     srRefused, // the destination directory check failed; its error box has been shown
@@ -29,6 +30,9 @@ enum TStartResult {
 inline const std::string StatusSkipped = "Skipped";
 inline const std::string StatusAborted = "Aborted";
 inline const std::string StatusFailed = "Failed!";
+
+// The password of anonymous FTP logins (an address-shaped text), a setting of the build.
+extern const char *const AnonymousFtpPassword;
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
 // commands, clipboard URLs, start-up and shutdown. It shows itself only through TManagerView, so
@@ -199,7 +203,14 @@ private:
     void AbortUnwritableDocument();
 
     // List commands by the class of status they select.
-    enum TSelection { selAll, selSelected, selSuccess, selFailed, selAborted };
+    enum TSelection
+    {
+        selAll,
+        selSelected,
+        selSuccess,
+        selFailed,
+        selAborted
+    };
     std::vector<int> SelectEntries(TSelection selection);
     void ClearStatus(TSelection selection);
     void DeleteEntries(TSelection selection);

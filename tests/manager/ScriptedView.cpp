@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 void TScriptedView::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
     Messages.push_back({kind, caption, text});
