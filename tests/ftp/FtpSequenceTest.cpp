@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -260,4 +262,26 @@ TEST_F(FtpSequence, SynchronousWaitRunsOutAndAborts)
     EXPECT_EQ(Client.State(), ftpReady);
     ASSERT_EQ(Done.size(), 1u) << "the abort's completion is delivered before the wrapper returns";
     EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{426}));
+}
+
+TEST_F(FtpSequence, ResumesPastFourGibibytesAtTheRightOffset)
+{
+    // A sparse local file costs no disk space, yet its size needs 64 bits.
+    const int64_t cut = (int64_t{1} << 32) + 1000;
+    WriteFile(Client.LocalFileName, "");
+    std::filesystem::resize_file(Client.LocalFileName, static_cast<uintmax_t>(cut));
+    Server.SetFriendly("");
+    Server.Answers["RETR"].Data = "tail-bytes";
+    Client.RestartGetAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0], std::make_pair(ftpRestartGetAsync, uint16_t{0}));
+    EXPECT_EQ(Server.Transcript()[5], "REST " + std::to_string(cut));
+    ASSERT_FALSE(Counts.empty());
+    EXPECT_EQ(Counts.front(), cut);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Client.LocalFileName)), cut + 10);
+    std::ifstream in(Client.LocalFileName, std::ios::binary);
+    in.seekg(cut);
+    std::string tail(10, '\0');
+    in.read(tail.data(), 10);
+    EXPECT_EQ(tail, "tail-bytes");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FtpHarness.h"
+#include "util/Streams.h"
 
 // The data connection against the scripted server: the two orders of final reply and data close,
 // preliminary replies, aborts, a connection from a stranger, and a server that never connects.
@@ -121,4 +122,45 @@ TEST_F(FtpTransfer, DisplayFlagShowsTheListingLines)
     EXPECT_EQ(ReadFile(Client.LocalFileName), "a.zip\r\nb.zip\r\n");
     EXPECT_EQ(Server.Verbs(), (std::vector<std::string>{"USER", "PASS", "CWD", "PORT", "LIST", "QUIT"}));
     EXPECT_EQ(Server.Transcript()[4], "LIST f.bin");
+}
+
+TEST_F(FtpTransfer, ShareModeLocksTheLocalFileWhileTheTransferHoldsIt)
+{
+    struct Case
+    {
+        TFtpShareMode Mode;
+        bool ReaderAllowed; // another stream that only reads and denies writing
+    };
+    const Case cases[] = {
+        {ftpShareExclusive, false},
+        {ftpShareCompat, false},
+        {ftpShareDenyWrite, true},
+        {ftpShareDenyNone, true},
+    };
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        Server.SetFriendly(Pattern(100000));
+        Server.Answers["RETR"].HoldData = true; // the transfer keeps the file until the client ends it
+        Client.SetShareMode(c.Mode);
+        int tries = 0;
+        bool allowed = false;
+        Client.OnProgress = [&](TCustomFtpCli *sender, int64_t, bool &) {
+            if (tries++ > 0)
+                return;
+            try {
+                TFileStream reader(sender->LocalFileName, fmOpenRead | fmShareDenyWrite);
+                allowed = true;
+            } catch (const EStreamError &) {
+                allowed = false;
+            }
+        };
+        Done.clear();
+        Client.ReceiveAsync();
+        ASSERT_TRUE(WaitFor([&] { return tries > 0; }));
+        Client.AbortAsync();
+        WaitDone();
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(allowed, c.ReaderAllowed);
+    }
 }
