@@ -23,21 +23,33 @@ class TTerminalRun
 public:
     TTerminalRun(const TBatchDir &dir, const std::vector<std::string> &args)
     {
+        // Everything the child needs is built before the fork: between fork and exec only
+        // async-signal-safe calls are allowed.
         const std::string home = dir.Path() + "home";
+        std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "TERM=xterm"};
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "TERM" && name != "BRISKLET_USER" &&
+                name != "BRISKLET_PASSWORD")
+                env.push_back(text);
+        }
+        std::vector<char *> envp;
+        for (auto &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings = args;
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(BRISKLET_BATCH_EXE));
+        for (auto &arg : argStrings)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string workDir = dir.Path();
         Pid = forkpty(&Master, nullptr, nullptr, nullptr);
         if (Pid == 0) {
-            if (chdir(dir.Path().c_str()) != 0)
+            if (chdir(workDir.c_str()) != 0)
                 _exit(127);
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-            unsetenv("BRISKLET_USER");
-            unsetenv("BRISKLET_PASSWORD");
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(BRISKLET_BATCH_EXE));
-            for (const auto &arg : args)
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(BRISKLET_BATCH_EXE, argv.data());
+            execve(BRISKLET_BATCH_EXE, argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -137,4 +149,6 @@ TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
     EXPECT_EQ(dir.Read("out/f.txt"), "new");
     EXPECT_EQ(dir.Read("out/doc.txt"), "for joe");
     EXPECT_NE(run.Screen.find("2 transferred"), std::string::npos) << run.Screen;
+    // The progress line, drawn in place with the figures of the client.
+    EXPECT_NE(run.Screen.find("\rdoc.txt  7 of 7 bytes  100%"), std::string::npos) << run.Screen;
 }
