@@ -81,6 +81,8 @@ public:
         ASSERT_EQ(write(Master, keys.data(), keys.size()), ssize_t(keys.size()));
     }
 
+    void Signal(int number) { kill(Pid, number); }
+
     // Reads to the end of the output and returns the exit status (-1 on a time-out or a signal).
     int Finish(int timeoutMs = 10000)
     {
@@ -151,4 +153,27 @@ TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
     EXPECT_NE(run.Screen.find("2 transferred"), std::string::npos) << run.Screen;
     // The progress line, drawn in place with the figures of the client.
     EXPECT_NE(run.Screen.find("\rdoc.txt  7 of 7 bytes  100%"), std::string::npos) << run.Screen;
+}
+
+TEST(BatchTerminal, InterruptAtAQuestionSavesTheListWithThatEntryPending)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    std::ofstream(nginx.Root() + "/one.txt") << "1";
+    std::ofstream(nginx.Root() + "/two.txt") << "2";
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("out/two.txt", "mine");
+
+    TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/one.txt", nginx.BaseURL() + "/two.txt"});
+    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace? ")) << run.Screen;
+    run.Signal(SIGINT);
+    const int status = run.Finish();
+
+    EXPECT_EQ(status, 130) << run.Screen;
+    const auto statuses = dir.IniValues("Status");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_NE(statuses[0], "");
+    EXPECT_EQ(statuses[1], "") << "the entry asked about was neither skipped nor fetched";
+    EXPECT_EQ(dir.Read("out/two.txt"), "mine");
 }
