@@ -1,5 +1,8 @@
 #include "ftp/Ftpcli.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -75,10 +78,13 @@ bool TFtpClient::WaitUntilReady(bool UseCompletionError)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
             return false;
         }
-        if (MultiThreaded)
+        if (MultiThreaded) {
             TWSocket::ProcessMessages();
-        else
+            // ProcessMessages returns at once when nothing is pending: do not spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
     }
 }
 

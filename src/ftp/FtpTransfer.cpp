@@ -207,6 +207,8 @@ void TCustomFtpCli::DataSocketGetDataAvailable(uint16_t)
             TriggerDisplay("! Error writing local file");
             // The file misses bytes now: whatever the server answers, the transfer has failed.
             LocalTransferError = 550;
+            if (FErrorMessage.empty())
+                FErrorMessage = "550 Error writing local file " + LocalFileName;
             ReleaseFileStream();
             DataSocket->Shutdown(2);
             return;
@@ -376,6 +378,8 @@ void TCustomFtpCli::DataSocketPutDataSent(uint16_t)
         TriggerDisplay("! Error reading file");
         // The server got only part of the file: the upload fails whatever it answers.
         LocalTransferError = 426;
+        if (FErrorMessage.empty())
+            FErrorMessage = "426 Error reading local file " + LocalFileName;
         CloseDataSocket();
         return;
     }
@@ -472,6 +476,8 @@ bool TCustomFtpCli::Progress()
     TriggerDisplay("! Abort requested");
     // Bytes after this point are dropped: the transfer fails even if the server then says 226.
     LocalTransferError = 426;
+    if (FErrorMessage.empty())
+        FErrorMessage = "426 Transfer aborted by the application";
     CloseDataSocket();
     return false;
 }

@@ -298,7 +298,6 @@ protected:
     void ControlSocketSessionConnected(uint16_t Error);
     void ControlSocketDataAvailable(uint16_t Error);
     void ControlSocketSessionClosed(uint16_t Error);
-    void HandleReplyLine();
     void ReplyLineTooLong();
 
     // High-level operations.

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "manager/Main.h"
 #include "util/Stringroutines.h"
 
 TEntryListModel::TEntryListModel(const std::vector<std::string> &urls,
@@ -24,7 +25,9 @@ QVariant TEntryListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(ShortenURL(URLs[row], TEntryDelegate::URLLimit));
+        // A password written into a URL is never shown.
+        return QString::fromStdString(
+            ShortenURL(TDownloadManager::DisplayURL(URLs[row]), TEntryDelegate::URLLimit));
     case URLRole:
         return QString::fromStdString(URLs[row]);
     case StatusRole:

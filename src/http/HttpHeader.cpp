@@ -175,5 +175,6 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
 
 bool OtherOrigin(const THttpTarget &before, const THttpTarget &after)
 {
-    return LowerCase(before.TargetHost) != LowerCase(after.TargetHost) || before.TargetPort != after.TargetPort;
+    return LowerCase(before.TargetHost) != LowerCase(after.TargetHost) ||
+           before.TargetPort != after.TargetPort;
 }

@@ -51,7 +51,9 @@ void THttpCli::SetMultiThreaded(bool value)
 
 void THttpCli::BindSessionClosed(void (THttpCli::*handler)(uint16_t))
 {
-    FCtrlSocket->OnSessionClosed = [this, handler](TCustomWSocket *, uint16_t error) { (this->*handler)(error); };
+    FCtrlSocket->OnSessionClosed = [this, handler](TCustomWSocket *, uint16_t error) {
+        (this->*handler)(error);
+    };
 }
 
 // ---- Events ----
@@ -394,7 +396,8 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
     if (!Username.empty())
         SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
     if (!Proxy.empty() && !ProxyUsername.empty())
-        SendCommand("Proxy-Authorization: Basic " + EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
+        SendCommand("Proxy-Authorization: Basic " +
+                    EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
     if (!Cookie.empty())
         SendCommand("Cookie: " + Cookie);
     TriggerHeaderEnd();

@@ -161,13 +161,20 @@ public:
     TOnCommand OnCommand;
     TNotifyEvent OnHeaderBegin;
     TNotifyEvent OnHeaderEnd;
+    // Before the first chunk of a document; RcvdStream may be set here.
     TNotifyEvent OnDocBegin;
+    // Each read of the document, RcvdCount already counting it; the chunk is written to
+    // RcvdStream after the handler returns.
     TDocDataEvent OnDocData;
+    // When the connection closes after the document began (an abort included, State then being
+    // httpAborting). Not when the document could not be written or came short of its
+    // Content-Length or the connection broke: StatusCode is then 404 with the reason.
     TNotifyEvent OnDocEnd;
     TNotifyEvent OnSendBegin;
     TDocDataEvent OnSendData;
     TNotifyEvent OnSendEnd;
     TNotifyEvent OnStateChange;
+    // Once per started request, from the event loop, after OnStateChange for httpReady.
     THttpRequestDone OnRequestDone;
     TNotifyEvent OnLocationChange;
 

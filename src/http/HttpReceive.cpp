@@ -44,8 +44,8 @@ void THttpCli::CutHeaderLines()
         if (!CutLine(ReceiveBuffer.data(), ReceiveLen, FLastResponse)) {
             // The line can never be completed: waiting would only wait for the server to give up.
             if (ReceiveLen >= HttpHeaderBufferSize - 1)
-                FailRequest("response header line too long (more than " + std::to_string(HttpHeaderBufferSize - 3) +
-                            " bytes)");
+                FailRequest("response header line too long (more than " +
+                            std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
             return;
         }
         // The lines of a response whose request already ended (a status of 400 or more closed the
@@ -146,12 +146,17 @@ void THttpCli::LocationSessionClosed(uint16_t)
 
 void THttpCli::GetBodyLineNext(const char *data, int length)
 {
+    // A handler that aborts the request may release the stream at once: once the request has
+    // ended inside a handler, nothing more is done with the chunk.
+    const bool endedBefore = ReadyPosted;
     if (BodyLineCount == 0)
         TriggerDocBegin();
     ++BodyLineCount;
     FRcvdCount += length;
+    if (ReadyPosted && !endedBefore)
+        return;
     TriggerDocData(data, length);
-    if (!RcvdStream || DocFailed)
+    if (!RcvdStream || DocFailed || (ReadyPosted && !endedBefore))
         return;
     try {
         RcvdStream->Write(data, length);

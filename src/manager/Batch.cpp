@@ -19,7 +19,8 @@ namespace {
 // as access(), because access() grants everything to the superuser.
 bool DestinationUsable(const std::string &directory)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (directory.empty() || stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     return (info.st_mode & 0222) != 0 && access(directory.c_str(), W_OK) == 0;
@@ -27,7 +28,8 @@ bool DestinationUsable(const std::string &directory)
 
 bool IsSymbolicLink(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 {
     const bool accepted =

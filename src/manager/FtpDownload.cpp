@@ -8,11 +8,14 @@
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 
+const char *const AnonymousFtpPassword = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+
 namespace {
 
 bool LocalFileExists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -53,11 +56,15 @@ void TDownloadManager::BindFtpHandlers()
     icsFtpClient->OnDisplay = [this](TCustomFtpCli *, std::string &msg) { icsFtpClientDisplay(msg); };
     icsFtpClient->OnCommand = [this](TCustomFtpCli *, std::string &cmd) { icsFtpClientCommand(cmd); };
     icsFtpClient->OnResponse = [this](TCustomFtpCli *) { icsFtpClientResponse(); };
-    icsFtpClient->OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) { icsFtpClientProgress(count); };
+    icsFtpClient->OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) {
+        icsFtpClientProgress(count);
+    };
     icsFtpClient->OnSessionConnected = [this](TCustomFtpCli *, uint16_t error) {
         icsFtpClientSessionConnected(error);
     };
-    icsFtpClient->OnSessionClosed = [this](TCustomFtpCli *, uint16_t error) { icsFtpClientSessionClosed(error); };
+    icsFtpClient->OnSessionClosed = [this](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionClosed(error);
+    };
     icsFtpClient->OnRequestDone = [this](TCustomFtpCli *, TFtpRequest, uint16_t error) {
         icsFtpClientRequestDone(error);
     };
@@ -72,6 +79,10 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         choice = View.ShowFileExists(DestinationFile, true);
         if (!HasCurrentEntry())
             return srSkipped;
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            return srSkipped;
+        }
     }
     if (choice == fxSkip) {
         MarkCurrent(StatusSkipped, " skipped.");
@@ -90,7 +101,7 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         icsFtpClient->PassWord = host.PassWord;
     } else {
         icsFtpClient->UserName = "anonymous";
-        icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+        icsFtpClient->PassWord = AnonymousFtpPassword;
     }
     icsFtpClient->LocalFileName = DestinationFile;
     try {
@@ -159,7 +170,8 @@ void TDownloadManager::icsFtpClientReadyToTransmit()
 
 void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
 {
-    LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error) : std::string("FTP Request Done"));
+    LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
+                         : std::string("FTP Request Done"));
     RequestActive = false;
     if (HasCurrentEntry()) {
         if (UserAborted) {

@@ -17,7 +17,8 @@ namespace {
 // A file (anything but a directory) exists at path; a symbolic link counts, dangling or not.
 bool LocalFileExists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -74,6 +75,11 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
         // The list may have changed while the prompt was open.
         if (!HasCurrentEntry())
             return srSkipped;
+        // An abort asked while the prompt was open ends the entry before it starts.
+        if (UserAborted) {
+            MarkCurrent(StatusAborted, " aborted.");
+            return srSkipped;
+        }
         if (answer != fxReplace) {
             MarkCurrent(StatusSkipped, " skipped.");
             return srSkipped;

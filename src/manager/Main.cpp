@@ -26,7 +26,7 @@ TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
     icsFtpClient->MultiThreaded = false;
     icsFtpClient->Port = "ftp";
     icsFtpClient->UserName = "anonymous";
-    icsFtpClient->PassWord = BRISKLET_ANONYMOUS_FTP_PASSWORD;
+    icsFtpClient->PassWord = AnonymousFtpPassword;
     icsFtpClient->DisplayFlag = false;
     icsFtpClient->SetBinary(true);
     icsFtpClient->SetShareMode(ftpShareExclusive);
@@ -41,6 +41,8 @@ TDownloadManager::~TDownloadManager()
     icsHTTP->RcvdStream = nullptr;
     icsHTTP.reset();
     icsFtpClient.reset();
+    if (HandlerInstalled)
+        SetAppExceptionHandler({});
 }
 
 void TDownloadManager::LogLine(const std::string &line)
@@ -68,14 +70,15 @@ void TDownloadManager::FormCreate()
     if (!URLList.empty())
         RefreshEntry(0);
     SetAppExceptionHandler([this](std::exception_ptr error) { HandleAppException(error); });
+    HandlerInstalled = true;
 }
 
 bool TDownloadManager::FormCloseQuery()
 {
     if (!Running)
         return true;
-    if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
-                                           ".\nDo you want to cancel the transfer?"))
+    if (!View.AskYesNo("Confirm Exit",
+                       "Currently transfering " + DestinationFile + ".\nDo you want to cancel the transfer?"))
         return false;
     btnAbortAllTransfersClick();
     WaitForRequestEnd();

@@ -17,7 +17,8 @@ class TStatusLog;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
-enum TStartResult {
+enum TStartResult
+{
     srStarted, // a request runs and will end in exactly one completion
     srSkipped, // the entry was marked without a request; go on with the next one
     srRefused, // the destination directory check failed; its error box has been shown
@@ -29,6 +30,9 @@ enum TStartResult {
 inline const std::string StatusSkipped = "Skipped";
 inline const std::string StatusAborted = "Aborted";
 inline const std::string StatusFailed = "Failed!";
+
+// The password of anonymous FTP logins (an address-shaped text), a setting of the build.
+extern const char *const AnonymousFtpPassword;
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
 // commands, clipboard URLs, start-up and shutdown. It shows itself only through TManagerView, so
@@ -63,7 +67,8 @@ public:
 
     // ---- start-up and shutdown ----
     // Loads the settings and the list into the globals and the lists, installs HandleAppException
-    // as the handler of escaped errors.
+    // as the handler of escaped errors. Raises when the settings file exists but cannot be read;
+    // FormDestroy then saves nothing, so that the file is not replaced by an empty list.
     void FormCreate();
     // Whether the main window may close now; asks while a batch runs and, on Yes, aborts and
     // waits until both clients are ready.
@@ -154,6 +159,8 @@ private:
     bool Running = false;
     // The settings file was read; only then may the shutdown save write over it.
     bool SettingsLoaded = false;
+    // HandleAppException is the application's handler of escaped errors.
+    bool HandlerInstalled = false;
     // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
     // the end of its request, including the local-file prompt before the request.
     bool EntryActive = false;
@@ -199,7 +206,14 @@ private:
     void AbortUnwritableDocument();
 
     // List commands by the class of status they select.
-    enum TSelection { selAll, selSelected, selSuccess, selFailed, selAborted };
+    enum TSelection
+    {
+        selAll,
+        selSelected,
+        selSuccess,
+        selFailed,
+        selAborted
+    };
     std::vector<int> SelectEntries(TSelection selection);
     void ClearStatus(TSelection selection);
     void DeleteEntries(TSelection selection);

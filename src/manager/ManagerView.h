@@ -4,14 +4,20 @@
 #include <vector>
 
 // Kinds of the platform's message dialogs the download manager shows.
-enum TMsgDlgType {
+enum TMsgDlgType
+{
     mtInformation, // caption as given, information icon, OK
     mtError,       // caption as given, error icon, OK
 };
 
 // What the user answered when the local file already exists. The HTTP prompt offers only
 // fxSkip and fxReplace; the FTP prompt offers all three. Closing a prompt by its close box is fxSkip.
-enum TFileExistsAnswer { fxSkip, fxReplace, fxResume };
+enum TFileExistsAnswer
+{
+    fxSkip,
+    fxReplace,
+    fxResume
+};
 
 // The two states of the nine transfer controls (Begin Transfer, Abort Transfer, Abort All
 // Transfers, each as a button, a File menu item and a tray menu item):
@@ -19,7 +25,11 @@ enum TFileExistsAnswer { fxSkip, fxReplace, fxResume };
 //   csRunning: the three Begin controls disabled, the six Abort controls enabled.
 // Before the first set is applied the view shows the start set: csIdle except the tray's
 // "Abort All Transfers", which starts enabled.
-enum TControlSet { csIdle, csRunning };
+enum TControlSet
+{
+    csIdle,
+    csRunning
+};
 
 // Whatever shows the download manager: the desktop main window, the terminal batch command, or a
 // test's scripted view. The manager calls it on its own thread; the modal calls (message boxes,
@@ -65,7 +75,8 @@ public:
     virtual void Beep() = 0;
 
     // Row notifications, sent after the manager's lists have changed. Rows are drawn from the
-    // manager's URLList and StatusList.
+    // manager's URLList and StatusList, the URL through TDownloadManager::DisplayURL so that a
+    // password written into it is never shown.
     virtual void EntriesAdded(int first, int count) = 0; // appended at the end
     virtual void EntryChanged(int index) = 0;
     virtual void EntriesRemoved(int first, int count) = 0; // one contiguous run

@@ -13,8 +13,8 @@ TEST_F(ManagerTest, IsValidURLAcceptsOnlyTheTwoPrefixesAndBeepsWhenAsked)
         std::string Text;
         bool Accepted;
     } cases[] = {
-        {"http://", true},       {"ftp://x", true},      {"ftp://", false},  {"HTTP://host/", false},
-        {" http://host/", false}, {"https://host/", false}, {"", false},      {"http:/x/y", false},
+        {"http://", true},        {"ftp://x", true},        {"ftp://", false}, {"HTTP://host/", false},
+        {" http://host/", false}, {"https://host/", false}, {"", false},       {"http:/x/y", false},
     };
     for (const auto &c : cases) {
         const int beeps = View.Beeps;
@@ -68,8 +68,9 @@ TEST_F(ManagerTest, ClipboardChangesAddValidTextsUnlessIgnoredOrMonitoringIsOff)
 namespace {
 
 const std::vector<std::pair<std::string, std::string>> EveryStatusClass = {
-    {"http://h/0", ""},        {"http://h/1", "00:01:07"}, {"http://h/2", "Skipped"}, {"http://h/3", "Aborted"},
-    {"http://h/4", "Failed!"}, {"http://h/5", "odd text"}, {"http://h/6", ""},        {"http://h/7", "Failed!"},
+    {"http://h/0", ""},        {"http://h/1", "00:01:07"}, {"http://h/2", "Skipped"},
+    {"http://h/3", "Aborted"}, {"http://h/4", "Failed!"},  {"http://h/5", "odd text"},
+    {"http://h/6", ""},        {"http://h/7", "Failed!"},
 };
 
 } // namespace
@@ -108,7 +109,8 @@ TEST_F(ManagerTest, ClearAndDeleteCommandsSelectByStatusClass)
         (Manager.get()->*c.Command)();
         std::string result;
         for (size_t i = 0; i < Manager->URLList.size(); ++i)
-            result += (result.empty() ? "" : " ") + Manager->URLList[i].substr(9) + ":" + Manager->StatusList[i];
+            result +=
+                (result.empty() ? "" : " ") + Manager->URLList[i].substr(9) + ":" + Manager->StatusList[i];
         EXPECT_EQ(result, c.Expected) << c.Name;
         EXPECT_EQ(View.Rows, static_cast<int>(Manager->URLList.size())) << c.Name;
         EXPECT_TRUE(View.Questions.empty()) << c.Name << ": nothing runs, nothing is asked";

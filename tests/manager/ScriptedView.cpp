@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 void TScriptedView::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
     Messages.push_back({kind, caption, text});
@@ -23,6 +22,11 @@ bool TScriptedView::AskYesNo(const std::string &caption, const std::string &text
 TFileExistsAnswer TScriptedView::ShowFileExists(const std::string &path, bool resumable)
 {
     FileExistsPrompts.push_back(resumable ? path + " (FTP)" : path);
+    if (DuringPrompt) {
+        const std::function<void()> action = std::move(DuringPrompt);
+        DuringPrompt = nullptr;
+        action();
+    }
     if (FileExistsAnswers.empty()) {
         Unscripted.push_back("file exists");
         return fxSkip;

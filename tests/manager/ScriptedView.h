@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     std::deque<std::string> SaveListAnswers; // "" answers Cancel
     std::deque<std::vector<std::string>> OpenListAnswers;
     std::vector<int> Selection;
+    // Runs inside the next local-file prompt, as a user acting while it is open.
+    std::function<void()> DuringPrompt;
 
     // What was shown.
     std::vector<TMessage> Messages;

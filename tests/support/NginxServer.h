@@ -41,7 +41,8 @@ public:
 
     // Writes a password file for auth_basic_user_file (hash by "openssl passwd -apr1") into Dir()
     // and returns its path; "" (and Error()) when openssl fails.
-    std::string AddPasswordFile(const std::string &name, const std::string &user, const std::string &password);
+    std::string AddPasswordFile(const std::string &name, const std::string &user,
+                                const std::string &password);
 
     // Stops nginx by its pid (TERM, then KILL if it does not end within a few seconds).
     void Stop();

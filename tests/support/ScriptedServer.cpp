@@ -84,7 +84,8 @@ TScript &TScript::Reset()
     return *this;
 }
 
-TScriptedServer::TScriptedServer(std::vector<TScript> scripts) : Scripts(std::move(scripts))
+TScriptedServer::TScriptedServer(std::vector<TScript> scripts)
+    : Scripts(std::move(scripts))
 {
     if (Scripts.empty())
         Scripts.emplace_back();
@@ -95,7 +96,8 @@ TScriptedServer::TScriptedServer(std::vector<TScript> scripts) : Scripts(std::mo
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (ListenFd < 0 || ::bind(ListenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(ListenFd, 16) != 0 || ::getsockname(ListenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::listen(ListenFd, 16) != 0 ||
+        ::getsockname(ListenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         FErrors.push_back(std::string("listen: ") + std::strerror(errno));
         return;
     }
@@ -114,6 +116,14 @@ TScriptedServer::~TScriptedServer()
         if (connection->Thread.joinable())
             connection->Thread.join();
     }
+}
+
+void TScriptedServer::SetScripts(std::vector<TScript> scripts)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    Scripts = std::move(scripts);
+    if (Scripts.empty())
+        Scripts.emplace_back();
 }
 
 std::string TScriptedServer::Address() const
@@ -169,7 +179,8 @@ void TScriptedServer::AcceptLoop()
         std::lock_guard<std::mutex> guard(Lock);
         const int index = static_cast<int>(Connections.size());
         auto connection = std::make_unique<TConnection>();
-        connection->Thread = std::thread([this, index, fd] { Play(index, fd); });
+        const TScript &script = Scripts[std::min(static_cast<size_t>(index), Scripts.size() - 1)];
+        connection->Thread = std::thread([this, index, fd, script] { Play(index, fd, script); });
         Connections.push_back(std::move(connection));
     }
 }
@@ -192,9 +203,8 @@ bool TScriptedServer::ReadSome(int index, int fd, std::string &pending, int time
     return false;
 }
 
-void TScriptedServer::Play(int index, int fd)
+void TScriptedServer::Play(int index, int fd, const TScript &script)
 {
-    const TScript &script = Scripts[std::min(static_cast<size_t>(index), Scripts.size() - 1)];
     std::string pending;
     bool closed = false;
     for (const TScript::TStep &step : script.Steps) {
@@ -222,7 +232,8 @@ void TScriptedServer::Play(int index, int fd)
             auto start = std::chrono::steady_clock::now();
             while (ReadSome(index, fd, pending, StepTimeoutMs))
                 ;
-            if (Stopping || std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(StepTimeoutMs))
+            if (Stopping ||
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(StepTimeoutMs))
                 Note(index, "the peer did not close");
             pending.clear();
             break;

@@ -48,7 +48,16 @@ public:
     // Abortive close (RST): SO_LINGER with a zero timeout, then close.
     TScript &Reset();
 
-    enum TStepKind { skReadUntil, skReadCount, skReadToEnd, skSend, skPause, skClose, skReset };
+    enum TStepKind
+    {
+        skReadUntil,
+        skReadCount,
+        skReadToEnd,
+        skSend,
+        skPause,
+        skClose,
+        skReset
+    };
     struct TStep
     {
         TStepKind Kind;
@@ -65,6 +74,9 @@ public:
     static constexpr int StepTimeoutMs = 5000;
 
     explicit TScriptedServer(std::vector<TScript> scripts);
+    // Replaces the scripts for connections accepted from now on (for scripts that must name the
+    // server's own port).
+    void SetScripts(std::vector<TScript> scripts);
     ~TScriptedServer();
     TScriptedServer(const TScriptedServer &) = delete;
     TScriptedServer &operator=(const TScriptedServer &) = delete;
@@ -90,7 +102,7 @@ private:
     };
 
     void AcceptLoop();
-    void Play(int index, int fd);
+    void Play(int index, int fd, const TScript &script);
     bool ReadSome(int index, int fd, std::string &pending, int timeoutMs);
     void Note(int index, const std::string &what);
 

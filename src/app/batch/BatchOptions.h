@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the batch command does with a local file that already exists when nobody is asked.
+enum TExistingChoice
+{
+    exAsk,     // no --existing given: ask on a terminal, skip otherwise
+    exSkip,    // leave the file, mark the entry "Skipped"
+    exReplace, // fetch the whole file again
+    exResume,  // continue an FTP file from its length; HTTP cannot resume, so it replaces
+};
+
+// How much of the status log reaches standard error during this run.
+enum TLogChoice
+{
+    lcSettings, // the level of the settings file
+    lcDetailed, // the Detailed level for this run
+    lcQuiet,    // no log lines, only messages, failed entries and prompts
+};
+
+// One entry source, in command-line order: a URL or a list file to add.
+struct TEntrySource
+{
+    bool IsListFile = false;
+    std::string Text;
+};
+
+struct TBatchOptions
+{
+    std::vector<TEntrySource> Sources;
+    TExistingChoice Existing = exAsk;
+    TLogChoice Log = lcSettings;
+    std::optional<std::string> Destination;
+    bool NoSave = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+// The outcome of reading the arguments: the options, or the text of a usage error.
+struct TParsedOptions
+{
+    TBatchOptions Options;
+    std::string Error;
+};
+
+// Reads the arguments after the program name. Options take their value as the next argument or
+// after "="; "--" ends the options, so that a URL may begin with "-".
+TParsedOptions ParseBatchOptions(const std::vector<std::string> &args);
+
+// The text of --help.
+std::string BatchUsage();

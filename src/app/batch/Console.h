@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+// Standard error of the batch command, and the terminal it may ask on.
+//
+// Lines are written whole. When the progress line is shown (standard error is a terminal), it is
+// the last line on screen: a line written meanwhile takes its place and the progress line is
+// drawn again below it.
+class TConsole
+{
+public:
+    // showProgress: draw the progress line (only on a terminal). interactive: questions may be
+    // asked (standard input and standard error are terminals).
+    TConsole(bool showProgress, bool interactive);
+    ~TConsole();
+    TConsole(const TConsole &) = delete;
+    TConsole &operator=(const TConsole &) = delete;
+
+    static bool IsTerminal(int fd);
+
+    bool Interactive() const { return FInteractive; }
+
+    void Line(const std::string &text);
+    // Replaces the progress line ("" removes it); ignored when progress is not shown.
+    void SetProgress(const std::string &text);
+
+    enum TReadResult
+    {
+        rrLine,        // a line was read
+        rrEnd,         // the input ended
+        rrInterrupted, // a signal came while waiting
+    };
+    // Writes prompt and reads one line from standard input, without its line break. With echo off
+    // the typed characters are not shown (for passwords). interruptFd is watched while waiting.
+    TReadResult ReadLine(const std::string &prompt, bool echo, std::string &line, int interruptFd);
+
+private:
+    bool FShowProgress;
+    bool FInteractive;
+    std::string Progress;
+    bool ProgressDrawn = false;
+
+    void Write(const std::string &bytes);
+    void EraseProgress();
+    void DrawProgress();
+    int Width() const;
+};

@@ -1,0 +1,309 @@
+// Runs of the real brisklet-batch in a temporary directory against servers on 127.0.0.1.
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "BatchProcess.h"
+#include "support/NginxServer.h"
+#include "support/ScriptedServer.h"
+#include "support/VsftpdServer.h"
+
+namespace {
+
+bool IsElapsed(const std::string &status)
+{
+    return std::regex_match(status, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+}
+
+std::string RandomBytes(size_t count, unsigned seed)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
+void WriteServerFile(const TNginxServer &nginx, const std::string &name, const std::string &bytes)
+{
+    QDir().mkpath(QString::fromStdString(nginx.Root() + "/" + name).section(QLatin1Char('/'), 0, -2));
+    std::ofstream(nginx.Root() + "/" + name, std::ios::binary) << bytes;
+}
+
+const char *const BasicIni = "[Output]\nDestination Directory=/nonexistent-brisklet-dir/\n"
+                             "[Status Log]\nDebug Level=1\n";
+
+} // namespace
+
+// vsftpd runs without a chroot here, so an FTP URL names the file by its absolute path.
+std::string FtpURL(const TVsftpdServer &ftp, const std::string &relativePath)
+{
+    return "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + ftp.Root() + "/" + relativePath;
+}
+
+TEST(BatchRun, FreshDirectoryFetchesAMixedListAndSavesTheStatuses)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    TVsftpdServer ftp;
+    ASSERT_TRUE(ftp.Start()) << ftp.Error();
+    const std::string a = RandomBytes(300000, 1);
+    const std::string b = RandomBytes(150000, 2);
+    WriteServerFile(nginx, "files/a.bin", a);
+    ftp.AddFile("pub/b.bin", b);
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    const std::vector<std::string> urls = {nginx.BaseURL() + "/files/a.bin", FtpURL(ftp, "pub/b.bin")};
+
+    const auto run = dir.Run({"--detailed", "--dest", "out", urls[0], urls[1]});
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(dir.Read("out/a.bin"), a);
+    EXPECT_EQ(dir.Read("out/b.bin"), b);
+    EXPECT_EQ(dir.IniValues("Files"), urls);
+    const auto statuses = dir.IniValues("Status");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_TRUE(IsElapsed(statuses[0]) && IsElapsed(statuses[1])) << statuses[0] << " " << statuses[1];
+    // The run's level and destination are the run's own; the saved settings keep theirs.
+    EXPECT_NE(run.Err.find("HTTP Command: GET /files/a.bin HTTP/1.0"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.IniValue("Status Log", "Debug Level"), "1");
+    EXPECT_EQ(dir.IniValue("Output", "Destination Directory"), dir.Path() + "home/Downloads/");
+    EXPECT_NE(run.Err.find("2 transferred, 0 skipped, 0 failed, 0 aborted."), std::string::npos) << run.Err;
+}
+
+TEST(BatchRun, ResumeContinuesACutFileFromARealFtpServer)
+{
+    TVsftpdServer ftp;
+    ASSERT_TRUE(ftp.Start()) << ftp.Error();
+    const std::string full = RandomBytes(1000000, 3);
+    ftp.AddFile("pub/data.bin", full);
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("out/data.bin", full.substr(0, 400000));
+
+    const auto run =
+        dir.Run({"--detailed", "--existing", "resume", "--dest", "out", FtpURL(ftp, "pub/data.bin")});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Err.find("REST 400000"), std::string::npos) << run.Err;
+    EXPECT_EQ(Sha256(dir.Read("out/data.bin")), Sha256(full));
+}
+
+TEST(BatchRun, ListFileLineThatIsNoURLFailsAloneAndTheRunReportsIt)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    WriteServerFile(nginx, "one.txt", "1");
+    WriteServerFile(nginx, "two.txt", "22");
+    TBatchDir dir;
+    dir.Write("Brisklet.ini", BasicIni);
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("list.txt", nginx.BaseURL() + "/one.txt\r\nnot a url\r\n" + nginx.BaseURL() + "/two.txt\n");
+
+    const auto run = dir.Run({"--add", "list.txt", "--dest", "out"});
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(dir.Read("out/one.txt"), "1");
+    EXPECT_EQ(dir.Read("out/two.txt"), "22");
+    EXPECT_EQ(dir.IniValues("Files"), (std::vector<std::string>{nginx.BaseURL() + "/one.txt", "not a url",
+                                                                nginx.BaseURL() + "/two.txt"}));
+    const auto statuses = dir.IniValues("Status");
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_TRUE(IsElapsed(statuses[0])) << statuses[0];
+    EXPECT_EQ(statuses[1], "Failed!");
+    EXPECT_TRUE(IsElapsed(statuses[2])) << statuses[2];
+    EXPECT_NE(run.Err.find("[Failed!] not a url"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.IniValue("Output", "Destination Directory"), "/nonexistent-brisklet-dir/");
+}
+
+TEST(BatchRun, HttpAuthorizationComesFromTheEnvironmentAndIsTriedOncePerEntry)
+{
+    TNginxServer nginx;
+    nginx.ServerConfig = "location /private/ { auth_basic \"Brisklet\"; auth_basic_user_file " +
+                         nginx.AddPasswordFile("users", "joe", "s3cret-word") + "; }";
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    WriteServerFile(nginx, "private/doc.txt", "for joe\n");
+    const std::string url = nginx.BaseURL() + "/private/doc.txt";
+
+    struct Case
+    {
+        const char *Name;
+        std::map<std::string, std::string> Env;
+        int Exit;
+        bool Fetched;
+    };
+    const Case cases[] = {
+        {"no credentials", {}, 1, false},
+        {"right credentials", {{"BRISKLET_USER", "joe"}, {"BRISKLET_PASSWORD", "s3cret-word"}}, 0, true},
+        {"wrong password", {{"BRISKLET_USER", "joe"}, {"BRISKLET_PASSWORD", "guess"}}, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBatchDir dir;
+        QDir().mkpath(QString::fromStdString(dir.File("out")));
+        const auto run = dir.Run({"--detailed", "--dest", "out", url}, c.Env);
+        ASSERT_FALSE(run.TimedOut) << run.Err;
+        EXPECT_EQ(run.ExitCode, c.Exit) << run.Err;
+        EXPECT_EQ(dir.Exists("out/doc.txt"), c.Fetched);
+        if (c.Fetched) {
+            EXPECT_EQ(dir.Read("out/doc.txt"), "for joe\n");
+        }
+        const auto statuses = dir.IniValues("Status");
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(c.Fetched, IsElapsed(statuses[0])) << statuses[0];
+        EXPECT_EQ(run.Err.find("s3cret-word"), std::string::npos) << "the password was shown";
+    }
+}
+
+TEST(BatchRun, SecondRunFindsNothingPendingAndLeavesTheStatuses)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    WriteServerFile(nginx, "x.txt", "x");
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    ASSERT_EQ(dir.Run({"--dest", "out", nginx.BaseURL() + "/x.txt"}).ExitCode, 0);
+    const auto before = dir.IniValues("Status");
+
+    const auto run = dir.Run({"--dest", "out"});
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Err.find("There are no files to download."), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.IniValues("Status"), before);
+}
+
+TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    WriteServerFile(nginx, "f.txt", "new contents");
+    struct Case
+    {
+        std::vector<std::string> Option;
+        std::string Status; // "" for an elapsed time
+        std::string File;
+    };
+    // HTTP cannot resume: resume fetches the whole file again.
+    const Case cases[] = {
+        {{}, "Skipped", "old"},
+        {{"--existing", "skip"}, "Skipped", "old"},
+        {{"--existing=replace"}, "", "new contents"},
+        {{"--existing", "resume"}, "", "new contents"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Option.empty() ? "default" : c.Option.back());
+        TBatchDir dir;
+        QDir().mkpath(QString::fromStdString(dir.File("out")));
+        dir.Write("out/f.txt", "old");
+        std::vector<std::string> args = c.Option;
+        args.insert(args.end(), {"--dest", "out", nginx.BaseURL() + "/f.txt"});
+        const auto run = dir.Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(dir.Read("out/f.txt"), c.File);
+        const auto statuses = dir.IniValues("Status");
+        ASSERT_EQ(statuses.size(), 1u);
+        if (c.Status.empty()) {
+            EXPECT_TRUE(IsElapsed(statuses[0])) << statuses[0];
+        } else {
+            EXPECT_EQ(statuses[0], c.Status);
+        }
+    }
+}
+
+TEST(BatchRun, InterruptAbortsTheRunningEntrySavesAndExitsWith130)
+{
+    // A large document that stalls after its first bytes, so that the interrupt finds it running.
+    TScriptedServer server(
+        {TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 200 OK\r\nContent-Length: 50000000\r\n\r\n" + std::string(65536, 'z'))
+             .Pause(4000)
+             .Close()});
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    const std::string base = "http://" + server.Address();
+    QProcess process;
+    dir.Start(process, {"--dest", "out", base + "/big.iso", base + "/next.iso"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    std::string err;
+    for (int i = 0; i < 100 && err.find("Retrieving HTTP Document...") == std::string::npos; ++i) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError().toStdString();
+    }
+    ASSERT_NE(err.find("Retrieving HTTP Document..."), std::string::npos) << err;
+
+    kill(static_cast<pid_t>(process.processId()), SIGINT);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished)
+        process.kill();
+    ASSERT_TRUE(finished);
+    err += process.readAllStandardError().toStdString();
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << err;
+    EXPECT_EQ(dir.IniValues("Status"), (std::vector<std::string>{"Aborted", ""}));
+    EXPECT_TRUE(dir.Exists("out/big.iso")) << "the partial file stays";
+    EXPECT_EQ(server.ConnectionCount(), 1) << "no entry starts after the interrupt";
+}
+
+TEST(BatchRun, UsageErrorsChangeNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/b"},
+        {"--existing", "maybe", "http://127.0.0.1:1/a"},
+        {"--add", "missing-list.txt"},
+        {"--detailed", "--quiet"},
+        {"--dest"},
+    };
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args.front());
+        TBatchDir dir;
+        dir.Write("Brisklet.ini", BasicIni);
+        const auto run = dir.Run(args);
+        EXPECT_EQ(run.ExitCode, 2) << run.Err;
+        EXPECT_FALSE(run.Err.empty());
+        EXPECT_EQ(dir.Read("Brisklet.ini"), BasicIni);
+    }
+}
+
+TEST(BatchRun, HelpVersionAndNoSave)
+{
+    TBatchDir dir;
+    const auto help = dir.Run({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("Usage: brisklet-batch"), std::string::npos);
+    const auto version = dir.Run({"--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, std::string("brisklet-batch ") + BRISKLET_VERSION + "\n");
+
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    WriteServerFile(nginx, "n.txt", "n");
+    const auto run = dir.Run({"--no-save", "--quiet", "--dest", ".", nginx.BaseURL() + "/n.txt"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "") << "quiet prints nothing when all goes well";
+    EXPECT_EQ(dir.Read("n.txt"), "n");
+    EXPECT_FALSE(dir.Exists("Brisklet.ini"));
+}
+
+TEST(BatchRun, MissingDestinationIsAFailureAndTheEntriesStayPending)
+{
+    TBatchDir dir;
+    const auto run = dir.Run({"--dest", "no-such-dir", "http://127.0.0.1:1/a.txt"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_NE(run.Err.find("The destination directory \"" + dir.Path() + "no-such-dir/\" does not exist."),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(dir.IniValues("Status"), (std::vector<std::string>{""}));
+}

@@ -1,0 +1,179 @@
+// A run of the real brisklet-batch on a pseudo-terminal, as a person at the keyboard sees it.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "BatchProcess.h"
+#include "support/NginxServer.h"
+
+namespace {
+
+// The program on the slave side of a pseudo-terminal; the test reads and types on the master side.
+class TTerminalRun
+{
+public:
+    TTerminalRun(const TBatchDir &dir, const std::vector<std::string> &args)
+    {
+        // Everything the child needs is built before the fork: between fork and exec only
+        // async-signal-safe calls are allowed.
+        const std::string home = dir.Path() + "home";
+        std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "TERM=xterm"};
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "TERM" && name != "BRISKLET_USER" &&
+                name != "BRISKLET_PASSWORD")
+                env.push_back(text);
+        }
+        std::vector<char *> envp;
+        for (auto &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings = args;
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(BRISKLET_BATCH_EXE));
+        for (auto &arg : argStrings)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string workDir = dir.Path();
+        Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+        if (Pid == 0) {
+            if (chdir(workDir.c_str()) != 0)
+                _exit(127);
+            execve(BRISKLET_BATCH_EXE, argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+
+    ~TTerminalRun()
+    {
+        if (Pid > 0 && !Reaped) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        if (Master >= 0)
+            close(Master);
+    }
+
+    // Reads until the screen output holds text (bounded); true when it came.
+    bool WaitFor(const std::string &text, int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Screen.find(text, Seen) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100))
+                return false;
+        }
+        Seen = Screen.find(text, Seen) + text.size();
+        return true;
+    }
+
+    void Type(const std::string &keys)
+    {
+        ASSERT_EQ(write(Master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+
+    void Signal(int number) { kill(Pid, number); }
+
+    // Reads to the end of the output and returns the exit status (-1 on a time-out or a signal).
+    int Finish(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline && ReadSome(100)) {}
+        int status = 0;
+        while (waitpid(Pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            usleep(10000);
+        }
+        Reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Screen;
+
+private:
+    // False once the terminal is closed (the program ended).
+    bool ReadSome(int timeoutMs)
+    {
+        struct pollfd fd = {Master, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0)
+            return true;
+        char buffer[4096];
+        const ssize_t n = read(Master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        Screen.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int Master = -1;
+    pid_t Pid = -1;
+    bool Reaped = false;
+    size_t Seen = 0;
+};
+
+} // namespace
+
+TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
+{
+    TNginxServer nginx;
+    nginx.ServerConfig = "location /private/ { auth_basic \"Brisklet\"; auth_basic_user_file " +
+                         nginx.AddPasswordFile("users", "joe", "s3cret-word") + "; }";
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    QDir().mkpath(QString::fromStdString(nginx.Root() + "/private"));
+    std::ofstream(nginx.Root() + "/f.txt") << "new";
+    std::ofstream(nginx.Root() + "/private/doc.txt") << "for joe";
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("out/f.txt", "old");
+
+    TTerminalRun run(dir,
+                     {"--dest", "out", nginx.BaseURL() + "/f.txt", nginx.BaseURL() + "/private/doc.txt"});
+    ASSERT_TRUE(run.WaitFor("f.txt already exists. [S]kip, [R]eplace? ")) << run.Screen;
+    run.Type("r\n");
+    ASSERT_TRUE(run.WaitFor("Username: ")) << run.Screen;
+    run.Type("joe\n");
+    ASSERT_TRUE(run.WaitFor("Password: ")) << run.Screen;
+    run.Type("s3cret-word\n");
+    const int status = run.Finish();
+
+    EXPECT_EQ(status, 0) << run.Screen;
+    EXPECT_EQ(run.Screen.find("s3cret-word"), std::string::npos) << run.Screen;
+    EXPECT_EQ(dir.Read("out/f.txt"), "new");
+    EXPECT_EQ(dir.Read("out/doc.txt"), "for joe");
+    EXPECT_NE(run.Screen.find("2 transferred"), std::string::npos) << run.Screen;
+    // The progress line, drawn in place with the figures of the client.
+    EXPECT_NE(run.Screen.find("\rdoc.txt  7 of 7 bytes  100%"), std::string::npos) << run.Screen;
+}
+
+TEST(BatchTerminal, InterruptAtAQuestionSavesTheListWithThatEntryPending)
+{
+    TNginxServer nginx;
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    std::ofstream(nginx.Root() + "/one.txt") << "1";
+    std::ofstream(nginx.Root() + "/two.txt") << "2";
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("out/two.txt", "mine");
+
+    TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/one.txt", nginx.BaseURL() + "/two.txt"});
+    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace? ")) << run.Screen;
+    run.Signal(SIGINT);
+    const int status = run.Finish();
+
+    EXPECT_EQ(status, 130) << run.Screen;
+    const auto statuses = dir.IniValues("Status");
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_NE(statuses[0], "");
+    EXPECT_EQ(statuses[1], "") << "the entry asked about was neither skipped nor fetched";
+    EXPECT_EQ(dir.Read("out/two.txt"), "mine");
+}

@@ -1,0 +1,166 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FtpHarness.h"
+#include "util/Streams.h"
+
+// The data connection against the scripted server: the two orders of final reply and data close,
+// preliminary replies, aborts, a connection from a stranger, and a server that never connects.
+
+class FtpTransfer : public FtpHarness
+{};
+
+TEST_F(FtpTransfer, FinalReplyAndDataCloseInEitherOrderCompleteOnce)
+{
+    const std::string data = Pattern(100000);
+    int sessions = 0;
+    for (const bool finalFirst : {true, false}) {
+        SCOPED_TRACE(finalFirst ? "226 before the data close" : "data close before 226");
+        Server.SetFriendly(data);
+        Server.Answers["RETR"].FinalBeforeDataClose = finalFirst;
+        Done.clear();
+        Display.clear();
+        Client.ReceiveAsync();
+        WaitDone();
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{0}));
+        EXPECT_EQ(ReadFile(Client.LocalFileName), data);
+        EXPECT_EQ(DisplayedWith("bytes received/sent in"), 1);
+    }
+}
+
+TEST_F(FtpTransfer, MultiLinePreliminaryReplyProceeds)
+{
+    Server.SetFriendly("payload");
+    Server.Answers["RETR"].Pieces = {"150-Here it comes\r\n150-in pieces\r\n",
+                                     "150 Opening data connection.\r\n"};
+    Client.ReceiveAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0].second, 0);
+    EXPECT_EQ(ReadFile(Client.LocalFileName), "payload");
+}
+
+TEST_F(FtpTransfer, AbortDuringTheLookupEndsWith10004)
+{
+    Server.SetFriendly("x");
+    Client.HostName = "localhost";
+    Client.ReceiveAsync();
+    ASSERT_EQ(Client.State(), ftpDnsLookup);
+    Client.AbortAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{10004}));
+    EXPECT_NE(Client.LastResponse().find("(Winsock error #10004)"), std::string::npos)
+        << Client.LastResponse();
+    EXPECT_TRUE(Server.Transcript().empty());
+}
+
+TEST_F(FtpTransfer, AbortDuringTheDataEndsWith426)
+{
+    Server.SetFriendly(Pattern(200000));
+    Server.Answers["RETR"].HoldData = true;
+    Server.Answers["RETR"].Final = "426 Connection closed; transfer aborted.\r\n";
+    Client.ReceiveAsync();
+    ASSERT_TRUE(WaitFor([&] { return !Counts.empty(); }));
+    Client.AbortAsync();
+    EXPECT_EQ(Client.State(), ftpReady);
+    WaitDone();
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{426}));
+    EXPECT_EQ(Client.ErrorMessage(), "426 Operation aborted.");
+    EXPECT_FALSE(Client.Connected());
+    // The local file is closed with what it holds, and can be written again.
+    EXPECT_TRUE(FileExists(Client.LocalFileName));
+    WriteFile(Client.LocalFileName, "again");
+    EXPECT_EQ(ReadFile(Client.LocalFileName), "again");
+}
+
+TEST_F(FtpTransfer, AbortAskedFromProgressFailsEvenWhenTheServerAccepts)
+{
+    Server.SetFriendly(Pattern(200000));
+    Server.Answers["RETR"].HoldData = true; // the server says 226 once the client has closed
+    Client.OnProgress = [](TCustomFtpCli *, int64_t, bool &abort) { abort = true; };
+    Client.ReceiveAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{426}));
+    EXPECT_EQ(DisplayedWith("! Abort requested"), 1);
+}
+
+TEST_F(FtpTransfer, DataConnectionFromAnotherAddressIsRefused)
+{
+    const std::string data = Pattern(10000);
+    Server.SetFriendly(data);
+    Server.Answers["RETR"].WrongPeerFrom = "127.0.0.2";
+    Client.ReceiveAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0].second, 0);
+    EXPECT_EQ(ReadFile(Client.LocalFileName), data) << "nothing of the stranger's bytes";
+    EXPECT_EQ(DisplayedWith("! Data connection from 127.0.0.2 refused"), 1);
+}
+
+TEST_F(FtpTransfer, ServerThatNeverConnectsEndsWith425AfterTheTimeout)
+{
+    Server.SetFriendly("never");
+    Server.Answers["RETR"].ConnectData = false;
+    Client.Timeout = 1;
+    Client.ReceiveAsync();
+    WaitDone(1, 4000);
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{425}));
+    EXPECT_EQ(Client.ErrorMessage().rfind("425 Data connection could not be opened", 0), 0u)
+        << Client.ErrorMessage();
+    EXPECT_EQ(Server.Verbs().back(), "QUIT");
+}
+
+TEST_F(FtpTransfer, DisplayFlagShowsTheListingLines)
+{
+    Server.SetFriendly("a.zip\r\nb.zip\r\n");
+    Client.DisplayFlag = true;
+    Client.DirectoryAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0], std::make_pair(ftpDirectoryAsync, uint16_t{0}));
+    EXPECT_EQ(DisplayedWith("! Data: a.zip"), 1);
+    EXPECT_EQ(DisplayedWith("! Data: b.zip"), 1);
+    EXPECT_EQ(ReadFile(Client.LocalFileName), "a.zip\r\nb.zip\r\n");
+    EXPECT_EQ(Server.Verbs(), (std::vector<std::string>{"USER", "PASS", "CWD", "PORT", "LIST", "QUIT"}));
+    EXPECT_EQ(Server.Transcript()[4], "LIST f.bin");
+}
+
+TEST_F(FtpTransfer, ShareModeLocksTheLocalFileWhileTheTransferHoldsIt)
+{
+    struct Case
+    {
+        TFtpShareMode Mode;
+        bool ReaderAllowed; // another stream that only reads and denies writing
+    };
+    const Case cases[] = {
+        {ftpShareExclusive, false},
+        {ftpShareCompat, false},
+        {ftpShareDenyWrite, true},
+        {ftpShareDenyNone, true},
+    };
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        Server.SetFriendly(Pattern(100000));
+        Server.Answers["RETR"].HoldData = true; // the transfer keeps the file until the client ends it
+        Client.SetShareMode(c.Mode);
+        int tries = 0;
+        bool allowed = false;
+        Client.OnProgress = [&](TCustomFtpCli *sender, int64_t, bool &) {
+            if (tries++ > 0)
+                return;
+            try {
+                TFileStream reader(sender->LocalFileName, fmOpenRead | fmShareDenyWrite);
+                allowed = true;
+            } catch (const EStreamError &) {
+                allowed = false;
+            }
+        };
+        Done.clear();
+        Client.ReceiveAsync();
+        ASSERT_TRUE(WaitFor([&] { return tries > 0; }));
+        Client.AbortAsync();
+        WaitDone();
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(allowed, c.ReaderAllowed);
+    }
+}

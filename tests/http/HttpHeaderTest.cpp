@@ -1,0 +1,130 @@
+#include "http/HttpHeader.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+// Feeds the response in two reads cut at every offset, cutting lines after each read as the client
+// does; the lines must come out the same whatever the cut.
+TEST(HttpHeader, CutLineGivesTheSameLinesAtEverySplit)
+{
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\nX-Empty:\r\n\r\nbody\0bytes"s;
+    const std::vector<std::string> expected = {"HTTP/1.1 200 OK", "Content-Type: text/html", "X-Empty:", ""};
+    for (size_t split = 0; split <= response.size(); ++split) {
+        char buffer[128];
+        int held = 0;
+        std::vector<std::string> lines;
+        std::string line;
+        for (const std::string &read : {response.substr(0, split), response.substr(split)}) {
+            std::memcpy(buffer + held, read.data(), read.size());
+            held += static_cast<int>(read.size());
+            while (lines.size() < expected.size() && CutLine(buffer, held, line))
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, expected) << "split at " << split;
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(held)), "body\0bytes"s) << "split at " << split;
+    }
+}
+
+TEST(HttpHeader, CutLineWithoutLineFeedKeepsTheBytes)
+{
+    char buffer[] = "partial line\r";
+    int held = 13;
+    std::string line = "untouched";
+    EXPECT_FALSE(CutLine(buffer, held, line));
+    EXPECT_EQ(held, 13);
+    EXPECT_EQ(line, "untouched");
+}
+
+TEST(HttpHeader, StatusLines)
+{
+    struct Case
+    {
+        std::string line;
+        bool isStatus, valid;
+        int code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK", true, true, 200, "OK"}, {"HTTP/1.1 404 Not Found", true, true, 404, "Not Found"},
+        {"HTTP/1.0 200", true, true, 200, ""},      {"HTTP/1.0 200 ", true, true, 200, ""},
+        {"HTTP/1.1 2x0 OK", true, false, 0, ""},    {"HTTP/1.1 20", true, false, 0, ""},
+        {"HTTP/1.1", true, false, 0, ""},           {"http/1.1 200 OK", false, false, 0, ""},
+        {"HTTP/2 200 OK", false, false, 0, ""},     {"Location: HTTP/1.0 200", false, false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const THttpStatusLine status = ParseStatusLine(c.line);
+        EXPECT_EQ(status.IsStatusLine, c.isStatus) << c.line;
+        EXPECT_EQ(status.Valid, c.valid) << c.line;
+        EXPECT_EQ(status.Code, c.code) << c.line;
+        EXPECT_EQ(status.Reason, c.reason) << c.line;
+    }
+}
+
+TEST(HttpHeader, FieldsSplitAtTheFirstColonWithOneCharacterSkipped)
+{
+    const std::tuple<std::string, bool, std::string, std::string> cases[] = {
+        {"Content-Type: text/html", true, "content-type", "text/html"},
+        {"LOCATION: http://h:81/x", true, "location", "http://h:81/x"},
+        {"X:  two blanks ", true, "x", " two blanks "},
+        {"X:", true, "x", ""},
+        {"X:y", true, "x", ""},
+        {"no colon here", false, "", ""},
+    };
+    for (const auto &[line, found, name, value] : cases) {
+        std::string gotName, gotValue;
+        EXPECT_EQ(SplitHeaderField(line, gotName, gotValue), found) << line;
+        if (found) {
+            EXPECT_EQ(gotName, name) << line;
+            EXPECT_EQ(gotValue, value) << line;
+        }
+    }
+}
+
+TEST(HttpHeader, ContentLengthIsANonNegativeNumberThatFitsOrAbsent)
+{
+    const std::pair<std::string, int64_t> cases[] = {
+        {"1234", 1234},
+        {"5000000000", 5000000000},
+        {" 17 ", 17},
+        {"9223372036854775807", 9223372036854775807},
+        {"9223372036854775808", 0},
+        {"99999999999999999999999", 0},
+        {"-5", 0},
+        {"12abc", 0},
+        {"", 0},
+        {"0x10", 0},
+    };
+    for (const auto &[text, value] : cases)
+        EXPECT_EQ(ParseContentLength(text), value) << text;
+}
+
+TEST(HttpHeader, DocNamesAndExtensions)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"", "document.htm"},
+        {"/", "document.htm"},
+        {"/dir/", "dir"},
+        {"/dir/file.zip", "file.zip"},
+        {"/cgi/q.cgi?a=1", "q.cgi"},
+        {"/cgi/q.cgi?next=/x/y", "q.cgi"},
+        {"/" + std::string(300, 'n'), std::string(255, 'n')},
+    };
+    for (const auto &[path, name] : names)
+        EXPECT_EQ(DocNameFromPath(path), name) << path;
+    EXPECT_EQ(ReplaceExt("setup.exe", "htm"), "setup.htm");
+    EXPECT_EQ(ReplaceExt("a.b.exe", "htm"), "a.b.htm");
+    EXPECT_EQ(ReplaceExt("setup", "htm"), "setup.htm");
+}
+
+TEST(HttpHeader, ControlCharacters)
+{
+    EXPECT_FALSE(HasControlChar("http://h/a b?c=d~"));
+    EXPECT_FALSE(HasControlChar("\xc3\xa9t\xc3\xa9"));
+    for (const std::string &bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\tb"),
+                                   std::string("a\0b", 3), std::string("a\x7f")})
+        EXPECT_TRUE(HasControlChar(bad)) << bad;
+}

@@ -1,0 +1,140 @@
+#include "http/HttpProt.h"
+
+#include <fstream>
+#include <memory>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "HttpEvents.h"
+#include "support/NginxServer.h"
+#include "util/Streams.h"
+
+namespace {
+
+// Pseudo-random bytes (the same on every run), so that a misplaced or repeated block shows.
+void WriteTestFile(const std::string &path, int64_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint64_t> block(1 << 17);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int64_t written = 0; written < size;) {
+        for (uint64_t &word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        const int64_t count = std::min<int64_t>(size - written, static_cast<int64_t>(block.size() * 8));
+        out.write(reinterpret_cast<const char *>(block.data()), count);
+        written += count;
+    }
+}
+
+QByteArray Sha256(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+} // namespace
+
+class HttpNginx : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Nginx = std::make_unique<TNginxServer>();
+        const std::string users = Nginx->AddPasswordFile("users", "joe", "s3cret");
+        Nginx->ServerConfig = "location /private/ { auth_basic \"Members\"; auth_basic_user_file " + users +
+                              "; }\n"
+                              "    location = /old/small.bin { return 301 /files/small.bin; }\n"
+                              "    rewrite ^/moved/(.*)$ /private/$1 redirect;";
+        StartError = Nginx->Start() ? "" : Nginx->Error();
+        if (!StartError.empty())
+            return;
+        std::filesystem::create_directories(Nginx->Root() + "/files");
+        std::filesystem::create_directories(Nginx->Root() + "/private");
+        WriteTestFile(Nginx->Root() + "/files/small.bin", 1 << 20);
+        std::ofstream(Nginx->Root() + "/private/note.txt") << "members only\n";
+    }
+    static void TearDownTestSuite() { Nginx.reset(); }
+
+    void SetUp() override { ASSERT_EQ(StartError, "") << "nginx did not start"; }
+
+    // Fetches url into a file of the test directory and returns the client's events.
+    void Fetch(THttpCli &client, const std::string &url, const std::string &target)
+    {
+        THttpEvents events(client);
+        auto file = std::make_unique<TFileStream>(target, fmCreate);
+        client.RcvdStream = file.get();
+        client.URL = url;
+        client.GetASync();
+        ASSERT_TRUE(events.WaitDone(60000)) << url;
+        client.RcvdStream = nullptr;
+        Done = events.Events;
+    }
+
+    static std::unique_ptr<TNginxServer> Nginx;
+    static std::string StartError;
+    std::vector<std::string> Done;
+};
+
+std::unique_ptr<TNginxServer> HttpNginx::Nginx;
+std::string HttpNginx::StartError;
+
+TEST_F(HttpNginx, LargeFileArrivesIntact)
+{
+    WriteTestFile(Nginx->Root() + "/files/big.bin", 100 << 20);
+    THttpCli client;
+    const std::string target = Nginx->Dir() + "/big.copy";
+    Fetch(client, Nginx->BaseURL() + "/files/big.bin", target);
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.ContentLength(), 100 << 20);
+    EXPECT_EQ(client.RcvdCount(), 100 << 20);
+    EXPECT_EQ(Done.back(), "done 1 0");
+    EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/big.bin"));
+}
+
+TEST_F(HttpNginx, BasicAuthentication)
+{
+    THttpCli client;
+    const std::string target = Nginx->Dir() + "/note.txt";
+    Fetch(client, Nginx->BaseURL() + "/private/note.txt", target);
+    EXPECT_EQ(client.StatusCode(), 401);
+    EXPECT_EQ(client.AuthenticateList(), std::vector<std::string>{"Basic realm=\"Members\""});
+
+    client.Username = "joe";
+    client.Password = "wrong";
+    Fetch(client, Nginx->BaseURL() + "/private/note.txt", target);
+    EXPECT_EQ(client.StatusCode(), 401);
+
+    client.Password = "s3cret";
+    Fetch(client, Nginx->BaseURL() + "/private/note.txt", target);
+    EXPECT_EQ(client.StatusCode(), 200);
+    std::ifstream in(target);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "members only");
+
+    // A redirect to the same server keeps the credentials.
+    Fetch(client, Nginx->BaseURL() + "/moved/note.txt", target);
+    EXPECT_EQ(client.StatusCode(), 200);
+}
+
+TEST_F(HttpNginx, PermanentRedirectIsFollowedToTheFile)
+{
+    THttpCli client;
+    const std::string target = Nginx->Dir() + "/moved.copy";
+    Fetch(client, Nginx->BaseURL() + "/old/small.bin", target);
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.RcvdHeader().front(), "HTTP/1.1 301 Moved Permanently");
+    EXPECT_EQ(std::count(Done.begin(), Done.end(), "location"), 1);
+    EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/small.bin"));
+}

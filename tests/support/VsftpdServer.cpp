@@ -1,0 +1,152 @@
+#include "support/VsftpdServer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A port nobody listens on right now (the system's choice for a socket bound to port 0).
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    socklen_t length = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+TVsftpdServer::TVsftpdServer()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/brisklet-vsftpd-XXXXXX"));
+    dir.setAutoRemove(false);
+    FDir = dir.path().toStdString();
+}
+
+TVsftpdServer::~TVsftpdServer()
+{
+    Stop();
+    std::error_code ignored;
+    fs::remove_all(FDir, ignored);
+}
+
+pid_t TVsftpdServer::Pid() const
+{
+    return Process ? static_cast<pid_t>(Process->processId()) : -1;
+}
+
+std::string TVsftpdServer::AddFile(const std::string &relativePath, const std::string &bytes)
+{
+    const fs::path path = fs::path(Root()) / relativePath;
+    fs::create_directories(path.parent_path());
+    for (fs::path p = path.parent_path(); p.string().size() >= Root().size(); p = p.parent_path())
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    return path.string();
+}
+
+bool TVsftpdServer::Start()
+{
+    const char *binary = "/usr/sbin/vsftpd";
+    if (!fs::exists(binary)) {
+        FError = std::string("vsftpd is not installed (") + binary + ")";
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(Root() + "/upload", error);
+    // Anonymous users see only what everyone may read; uploads need a directory everyone may write.
+    fs::permissions(FDir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                              fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(Root(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(Root() + "/upload", fs::perms::all);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FPort = FreePort();
+        const std::string config = FDir + "/vsftpd.conf";
+        {
+            std::ofstream out(config, std::ios::trunc);
+            // The sandbox breaks transfers over PORT connections; the launching user serves every
+            // session, so neither root nor a chroot is needed.
+            out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << FPort
+                << "\nbackground=NO\nseccomp_sandbox=NO\nrun_as_launching_user=YES\n"
+                   "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=NO\nanon_root="
+                << Root()
+                << "\npasv_enable=NO\nport_enable=YES\nwrite_enable=YES\nanon_upload_enable=YES\n"
+                   "anon_umask=022\nxferlog_enable=NO\nuse_localtime=NO\n";
+        }
+        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+        Process = new QProcess;
+        Process->setProcessChannelMode(QProcess::MergedChannels);
+        Process->start(QString::fromUtf8(binary), {QString::fromStdString(config)});
+        if (!Process->waitForStarted(5000)) {
+            FError = "vsftpd did not start: " + Process->errorString().toStdString();
+            delete Process;
+            Process = nullptr;
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until && Process->state() == QProcess::Running) {
+            if (Greets())
+                return true;
+            Process->waitForFinished(50);
+        }
+        FError = "vsftpd did not greet on 127.0.0.1:" + std::to_string(FPort) + ": " +
+                 Process->readAll().toStdString();
+        Stop();
+    }
+    return false;
+}
+
+bool TVsftpdServer::Greets() const
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(FPort));
+    bool greeted = false;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char text[64] = {};
+        greeted = ::poll(&p, 1, 1000) > 0 && ::recv(fd, text, sizeof(text) - 1, 0) >= 3 &&
+                  std::string(text, 3) == "220";
+    }
+    ::close(fd);
+    return greeted;
+}
+
+void TVsftpdServer::Stop()
+{
+    if (!Process)
+        return;
+    if (Process->state() != QProcess::NotRunning) {
+        Process->terminate(); // SIGTERM to its own pid
+        if (!Process->waitForFinished(3000)) {
+            Process->kill();
+            Process->waitForFinished(3000);
+        }
+    }
+    delete Process;
+    Process = nullptr;
+}

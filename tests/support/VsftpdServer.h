@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+class QProcess;
+
+// A real vsftpd (Debian's package) for interoperability tests, started by the test on 127.0.0.1
+// and a free high port, with its configuration and its anonymous root inside a fresh temporary
+// directory that the destructor removes. Anonymous users log in with USER and PASS, may download
+// world-readable files under Root() and upload into Root() + "/upload"; only active mode (PORT)
+// is offered. Every session runs as the launching user without a chroot, so a session starts in
+// Root() and names its directories relative to it ("pub/", not "/pub/"). It runs in the
+// foreground, so the destructor stops it by its process id.
+//
+//     TVsftpdServer ftp;
+//     ASSERT_TRUE(ftp.Start()) << ftp.Error();
+//     ftp.AddFile("pub/a.bin", bytes);
+//     ... connect to 127.0.0.1:ftp.Port() ...
+class TVsftpdServer
+{
+public:
+    TVsftpdServer();
+    ~TVsftpdServer();
+    TVsftpdServer(const TVsftpdServer &) = delete;
+    TVsftpdServer &operator=(const TVsftpdServer &) = delete;
+
+    // Starts vsftpd and waits until it greets. False when it cannot start; Error() then says why.
+    bool Start();
+    const std::string &Error() const { return FError; }
+
+    const std::string &Dir() const { return FDir; }
+    std::string Root() const { return FDir + "/root"; }
+    int Port() const { return FPort; }
+    pid_t Pid() const;
+
+    // Writes a world-readable file under Root() (directories made as needed); returns its path.
+    std::string AddFile(const std::string &relativePath, const std::string &bytes);
+
+    // Stops vsftpd by its pid (TERM, then KILL if it does not end within a few seconds).
+    void Stop();
+
+private:
+    bool Greets() const;
+
+    std::string FDir;
+    std::string FError;
+    int FPort = 0;
+    QProcess *Process = nullptr;
+};
