@@ -344,6 +344,9 @@ TEST_F(GuiTest, RowsAreDrawnWithTheStatusAt370)
     EXPECT_GT(status, 372);
     EXPECT_LT(status, 386);
     EXPECT_EQ(firstInkFrom(1, 200), -1);
+
+    AddEntries({{"ftp://user:secret@h/f", ""}});
+    EXPECT_EQ(Main->Entries->index(2).data().toString().indexOf(QStringLiteral("secret")), -1);
 }
 
 TEST_F(GuiTest, LongListLoadsIntoTheView)
