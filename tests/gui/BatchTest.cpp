@@ -116,3 +116,35 @@ TEST_F(GuiTest, AuthorizationNeededAsksAndRequestsAgain)
     EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList[0]));
     EXPECT_NE(Status->Memo1->toPlainText().indexOf(QStringLiteral("  User provided Authorization.")), -1);
 }
+
+TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
+{
+    Open();
+    struct TCase
+    {
+        bool Resumable;
+        const char *Button; // nullptr: the close box
+        TFileExistsAnswer Answer;
+    };
+    const TCase cases[] = {{false, "Skip", fxSkip}, {false, "Replace", fxReplace}, {false, nullptr, fxSkip},
+                           {true, "Skip", fxSkip},  {true, "Replace", fxReplace},  {true, "Resume", fxResume},
+                           {true, nullptr, fxSkip}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Resumable ? "ftp " : "http ") + (c.Button ? c.Button : "close box"));
+        QSize size;
+        WhenModal([&c, &size](QWidget *w) {
+            size = w->size();
+            if (c.Button)
+                ClickButton(w, QString::fromUtf8(c.Button));
+            else
+                w->close();
+        });
+        EXPECT_EQ(Main->ShowFileExists("/tmp/x", c.Resumable), c.Answer);
+        EXPECT_EQ(size, QSize(299, 114));
+    }
+    // The FTP prompt's three buttons side by side.
+    auto *resume = Main->findChild<QPushButton *>(QStringLiteral("btnResume"));
+    ASSERT_NE(resume, nullptr);
+    EXPECT_EQ(resume->geometry(), QRect(215, 68, 68, 22));
+    EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
+}
