@@ -241,14 +241,7 @@ void TCustomFtpCli::Next1GetAsync()
         FNext = &TCustomFtpCli::Next2GetAsync;
         return;
     }
-    SetErrorMessage();
-    FNext = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    FRestartOffset = 0;
-    // A refusal without a readable code still has to read as a failure.
-    StepResult = FStatusCode != 0 ? FStatusCode : 500;
-    TriggerRequestDone(StepResult);
+    FailTransfer(nullptr);
 }
 
 void TCustomFtpCli::Next2GetAsync()
@@ -261,13 +254,7 @@ void TCustomFtpCli::Next2GetAsync()
         Next3GetAsync();
         return;
     }
-    SetErrorMessage();
-    ReleaseFileStream();
-    CloseDataSocket();
-    TriggerDisplay("! RETR/LIST/NLST Failed");
-    FRestartOffset = 0;
-    StepResult = FStatusCode != 0 ? FStatusCode : 500;
-    TriggerRequestDone(StepResult);
+    FailTransfer("! RETR/LIST/NLST Failed");
 }
 
 void TCustomFtpCli::Next3GetAsync()
@@ -275,6 +262,21 @@ void TCustomFtpCli::Next3GetAsync()
     if (!FinalReplySeen || !DownloadDataClosed)
         return;
     EndTransferStep();
+}
+
+// A transfer refused or given up: the data connection and the local file go, and the request ends
+// with the server's code; a refusal without a readable code still has to read as a failure.
+void TCustomFtpCli::FailTransfer(const char *note)
+{
+    SetErrorMessage();
+    FNext = nullptr;
+    CloseDataSocket();
+    ReleaseFileStream();
+    if (note != nullptr)
+        TriggerDisplay(note);
+    FRestartOffset = 0;
+    StepResult = FStatusCode != 0 ? FStatusCode : 500;
+    TriggerRequestDone(StepResult);
 }
 
 void TCustomFtpCli::EndTransferStep()
@@ -429,13 +431,7 @@ void TCustomFtpCli::Next1PutAsync()
         FNext = &TCustomFtpCli::Next2PutAsync;
         return;
     }
-    SetErrorMessage();
-    FNext = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    FRestartOffset = 0;
-    StepResult = FStatusCode != 0 ? FStatusCode : 500;
-    TriggerRequestDone(StepResult);
+    FailTransfer(nullptr);
 }
 
 void TCustomFtpCli::Next2PutAsync()
@@ -448,13 +444,7 @@ void TCustomFtpCli::Next2PutAsync()
         Next3PutAsync();
         return;
     }
-    SetErrorMessage();
-    ReleaseFileStream();
-    CloseDataSocket();
-    TriggerDisplay("! STOR Failed");
-    FRestartOffset = 0;
-    StepResult = FStatusCode != 0 ? FStatusCode : 500;
-    TriggerRequestDone(StepResult);
+    FailTransfer("! STOR Failed");
 }
 
 void TCustomFtpCli::Next3PutAsync()
@@ -513,12 +503,6 @@ void TCustomFtpCli::DataWaitExpired()
     FLastResponse = "425 Data connection could not be opened: the server did not connect within " +
                     std::to_string(DataConnectionWait()) + " seconds";
     FStatusCode = 425;
-    SetErrorMessage();
     TriggerDisplay("! " + FLastResponse);
-    FNext = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    FRestartOffset = 0;
-    StepResult = 425;
-    TriggerRequestDone(425);
+    FailTransfer(nullptr);
 }

@@ -314,6 +314,7 @@ protected:
     // peer (refused, and the listener keeps waiting).
     bool AcceptDataConnection(int &Handle);
     void EndTransferStep();
+    void FailTransfer(const char *note);
     void Next1GetAsync();
     void Next2GetAsync();
     void Next3GetAsync();

@@ -7,15 +7,6 @@
 
 namespace {
 
-std::string LowerCase(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -29,6 +20,15 @@ std::string Quoted(const std::string &text)
 }
 
 } // namespace
+
+std::string LowerCase(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 bool CutLine(char *buffer, int &length, std::string &line)
 {

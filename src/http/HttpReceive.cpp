@@ -2,21 +2,9 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include "http/HttpHeader.h"
 #include "net/WSocket.h"
 #include "util/Posting.h"
-
-namespace {
-
-std::string LowerCase(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-} // namespace
 
 void THttpCli::SocketDataAvailable(uint16_t)
 {
