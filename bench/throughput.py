@@ -36,6 +36,8 @@ FILES = env_int("BENCH_FILES", 500)
 FILE_KB = env_int("BENCH_FILE_KB", 64)
 RUNS = env_int("BENCH_RUNS", 5)
 ROWS = os.environ.get("BENCH_ROWS", "http-big ftp-big http-small ftp-small").split()
+# List lengths of the batch-scale check: Brisklet alone fetching that many tiny files over HTTP.
+SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
 START_TIMEOUT = 5.0
 RUN_TIMEOUT = 600.0
 
@@ -216,6 +218,45 @@ def run_once(row, tool, argv, dest, cwd, www, check_content):
     return wall, float(user) + float(sys_), int(rss) / 1024
 
 
+def batch_scale(batch, work, http, www):
+    """Brisklet's cost per entry on lists of different lengths: a batch over many tiny files must
+    not cost more per file than one over a few."""
+    if not SCALE:
+        return []
+    tiny = os.path.join(www, "tiny")
+    os.makedirs(tiny, mode=0o755)
+    for i in range(max(SCALE)):
+        path = os.path.join(tiny, f"t{i:05d}")
+        with open(path, "wb") as f:
+            f.write(b"0123456789abcdef")
+        os.chmod(path, 0o644)
+    cwd, dest = os.path.join(work, "cwd-scale"), os.path.join(work, "dest")
+    os.makedirs(cwd, exist_ok=True)
+    rows = []
+    for n in SCALE:
+        lst = os.path.join(work, f"scale-{n}.txt")
+        with open(lst, "w") as f:
+            f.write("".join(f"{http}/tiny/t{i:05d}\n" for i in range(n)))
+        argv = [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
+                "--no-save"]
+        samples = []
+        for r in range(RUNS + 1):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+            started = time.perf_counter()
+            done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+            wall = time.perf_counter() - started
+            if done.returncode != 0 or len(os.listdir(dest)) != n:
+                sys.exit(f"bench: batch over {n} tiny files failed (exit {done.returncode}):\n"
+                         f"{done.stderr.decode(errors='replace')[-2000:]}")
+            if r > 0:
+                samples.append(wall)
+        rows.append((n, statistics.median(samples)))
+        print(f"bench: batch over {n} tiny files done", file=sys.stderr)
+    return rows
+
+
 def machine():
     model = "unknown CPU"
     for line in read("/proc/cpuinfo").splitlines():
@@ -231,6 +272,22 @@ def machine():
 
 def fmt_ratio(a, b):
     return f"{a / b:.2f}x" if b else "-"
+
+
+def report_scale(rows):
+    if not rows:
+        return
+    print()
+    print("Batch over tiny files (16 bytes each, HTTP, Brisklet alone, median wall time):")
+    first_n, first_wall = rows[0]
+    for n, wall in rows:
+        extra = ""
+        if n != first_n:
+            # The start-up (settings, the socket layer) is paid once per run: the cost of each
+            # further entry is the difference over the difference in length.
+            marginal = (wall - first_wall) / (n - first_n) * 1000
+            extra = f"; each entry beyond {first_n}: {marginal:.3f} ms"
+        print(f"  {n:6d} entries {wall:8.3f} s  {wall / n * 1000:7.3f} ms/entry{extra}")
 
 
 def report(results, tools, meta):
@@ -310,8 +367,10 @@ def main():
                     if r > 0:
                         results.setdefault((row, tool), []).append(sample)
                 print(f"bench: {row} round {r}/{RUNS} done", file=sys.stderr)
+        scale = batch_scale(batch, work, http, www)
         shutil.rmtree(os.path.join(work, "dest"), ignore_errors=True)
         report(results, tools, {"machine": machine(), "where": base or "/tmp"})
+        report_scale(scale)
     finally:
         stop_servers()
         shutil.rmtree(work, ignore_errors=True)
