@@ -4,6 +4,11 @@ target_compile_options(brisklet_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
     -Wsuggest-override)
+# g++ 12 reports false -Wrestrict errors on plain std::string assignments once it inlines them at
+# -O3 (a Release build); later versions no longer do.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(brisklet_options INTERFACE -Wno-restrict)
+endif()
 target_compile_definitions(brisklet_options INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS
     BRISKLET_VERSION="${PROJECT_VERSION}")

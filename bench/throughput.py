@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""Brisklet's batch command side by side with curl and wget over loopback.
+
+Starts nginx and vsftpd (anonymous, active mode only) on 127.0.0.1 high ports, makes a large file
+and many small ones with list files, runs every tool on the same work in alternation (a warm-up,
+then BENCH_RUNS timed runs each under /usr/bin/time) and prints one table of medians. Every server
+it started is stopped by its pid, also on Ctrl-C and on errors. Called by bench/run, which builds
+the batch command and passes its path.
+"""
+
+import filecmp
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1 << 20
+GiB = 1 << 30
+
+
+def env_int(name, default):
+    value = os.environ.get(name, "")
+    try:
+        return int(value) if value else default
+    except ValueError:
+        sys.exit(f"bench: {name} must be a whole number, not {value!r}")
+
+
+SIZE_MB = env_int("BENCH_SIZE_MB", 1024)
+FILES = env_int("BENCH_FILES", 500)
+FILE_KB = env_int("BENCH_FILE_KB", 64)
+RUNS = env_int("BENCH_RUNS", 5)
+ROWS = os.environ.get("BENCH_ROWS", "http-big ftp-big http-small ftp-small").split()
+# List lengths of the batch-scale check: Brisklet alone fetching that many tiny files over HTTP.
+SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
+START_TIMEOUT = 5.0
+RUN_TIMEOUT = 600.0
+
+servers = []
+
+
+def stop_servers():
+    for proc in servers:
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    servers.clear()
+
+
+def on_signal(signum, _frame):
+    raise SystemExit(128 + signum)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, name, log):
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            sys.exit(f"bench: {name} exited at start:\n{read(log)}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit(f"bench: {name} did not accept connections on 127.0.0.1:{port}\n{read(log)}")
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def start_nginx(work, www):
+    d = os.path.join(work, "nginx")
+    os.makedirs(os.path.join(d, "tmp"))
+    port = free_port()
+    conf = os.path.join(d, "nginx.conf")
+    temps = "".join(f"  {k}_temp_path {d}/tmp/{k};\n"
+                    for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    with open(conf, "w") as f:
+        f.write(f"daemon off;\nmaster_process off;\nworker_processes 1;\npid {d}/nginx.pid;\n"
+                f"error_log {d}/error.log;\nevents {{ worker_connections 256; }}\n"
+                f"http {{\n  access_log off;\n{temps}  default_type application/octet-stream;\n"
+                f"  sendfile on;\n  server {{\n    listen 127.0.0.1:{port};\n    root {www};\n"
+                f"  }}\n}}\n")
+    log = os.path.join(d, "output.log")
+    proc = subprocess.Popen(["/usr/sbin/nginx", "-p", d + "/", "-c", conf, "-e", f"{d}/error.log"],
+                            stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    servers.append(proc)
+    wait_for_port(port, proc, "nginx", log)
+    return f"http://127.0.0.1:{port}"
+
+
+def start_vsftpd(work, www):
+    d = os.path.join(work, "vsftpd")
+    os.makedirs(d)
+    port = free_port()
+    conf = os.path.join(d, "vsftpd.conf")
+    with open(conf, "w") as f:
+        f.write(f"listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port={port}\n"
+                "background=NO\nseccomp_sandbox=NO\nrun_as_launching_user=YES\n"
+                f"anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=NO\nanon_root={www}\n"
+                "pasv_enable=NO\nport_enable=YES\nwrite_enable=NO\nxferlog_enable=NO\n"
+                "max_clients=0\nmax_per_ip=0\n")
+    log = os.path.join(d, "output.log")
+    proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=open(log, "w"),
+                            stderr=subprocess.STDOUT)
+    servers.append(proc)
+    wait_for_port(port, proc, "vsftpd", log)
+    return f"ftp://127.0.0.1:{port}"
+
+
+def make_data(www):
+    os.makedirs(os.path.join(www, "small"))
+    block = os.urandom(MiB)
+    with open(os.path.join(www, "big.bin"), "wb") as f:
+        for i in range(SIZE_MB):
+            # Every MiB differs a little so that no layer can take a shortcut on repeated blocks.
+            f.write(i.to_bytes(8, "little") + block[8:])
+    names = []
+    for i in range(FILES):
+        name = f"f{i:05d}.bin"
+        with open(os.path.join(www, "small", name), "wb") as f:
+            f.write(os.urandom(FILE_KB * 1024))
+        names.append(name)
+    for root, dirs, files in os.walk(www):
+        os.chmod(root, 0o755)
+        for n in files:
+            os.chmod(os.path.join(root, n), 0o644)
+    return names
+
+
+def write_lists(work, http, ftp, www, names):
+    """Writes the list files and curl's config files of every row: [(list, curl config)] by row,
+    the first for Brisklet, the second for curl and wget."""
+    # vsftpd runs without a chroot as the launching user: a session starts in the anonymous root,
+    # and curl and wget name files relative to it, while Brisklet changes to the URL's directory
+    # from the file system's root.
+    lists = {}
+    for row in ("http-big", "ftp-big", "http-small", "ftp-small"):
+        items = ["big.bin"] if row.endswith("big") else ["small/" + n for n in names]
+        pair = []
+        for base in ((http, http) if row.startswith("http") else (ftp + www, ftp)):
+            urls = [f"{base}/{item}" for item in items]
+            lst = os.path.join(work, f"{row}-{len(pair)}.txt")
+            with open(lst, "w") as f:
+                f.write("".join(u + "\n" for u in urls))
+            cfg = os.path.join(work, f"{row}-{len(pair)}.curl")
+            with open(cfg, "w") as f:
+                for u in urls:
+                    f.write(f'url = "{u}"\noutput = "{os.path.basename(u)}"\n')
+            pair.append((lst, cfg))
+        lists[row] = pair
+    return lists
+
+
+def commands(row, tool, batch, lst, cfg, dest):
+    ftp = row.startswith("ftp")
+    if tool == "brisklet":
+        return [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
+                "--no-save"]
+    if tool == "curl":
+        # "Connection: close" makes curl open one connection per file, as the others do; over FTP
+        # curl keeps its one login for the whole list (it has no switch against reusing it).
+        extra = ["-P", "127.0.0.1"] if ftp else ["-H", "Connection: close"]
+        return ["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra
+    extra = ["--no-passive-ftp"] if ftp else ["--no-http-keep-alive"]
+    return ["wget", "-q", "-nd", "-P", dest, "-i", lst] + extra
+
+
+def expected(row):
+    return (SIZE_MB * MiB, 1) if row.endswith("big") else (FILE_KB * 1024 * FILES, FILES)
+
+
+def run_once(row, tool, argv, dest, cwd, www, check_content):
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    tfile = os.path.join(cwd, "time.txt")
+    timed = ["/usr/bin/time", "-f", "%U %S %M", "-o", tfile] + argv
+    # /usr/bin/time gives CPU and peak memory; its wall time has only 10 ms steps.
+    started = time.perf_counter()
+    done = subprocess.run(timed, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          timeout=RUN_TIMEOUT)
+    wall = time.perf_counter() - started
+    if done.returncode != 0:
+        sys.exit(f"bench: {tool} failed on {row} (exit {done.returncode}):\n"
+                 f"{done.stderr.decode(errors='replace')[-2000:]}")
+    files = os.listdir(dest)
+    size = sum(os.path.getsize(os.path.join(dest, n)) for n in files)
+    if (size, len(files)) != expected(row):
+        sys.exit(f"bench: {tool} on {row} left {len(files)} files of {size} bytes, expected "
+                 f"{expected(row)[1]} of {expected(row)[0]}")
+    if check_content:
+        src = os.path.join(www, "big.bin") if row.endswith("big") else None
+        pairs = ([(src, os.path.join(dest, "big.bin"))] if src else
+                 [(os.path.join(www, "small", n), os.path.join(dest, n)) for n in files])
+        for a, b in pairs:
+            if not filecmp.cmp(a, b, shallow=False):
+                sys.exit(f"bench: {tool} on {row}: {b} differs from the served file")
+    user, sys_, rss = read(tfile).split()[-3:]
+    return wall, float(user) + float(sys_), int(rss) / 1024
+
+
+def batch_scale(batch, work, http, www):
+    """Brisklet's cost per entry on lists of different lengths: a batch over many tiny files must
+    not cost more per file than one over a few."""
+    if not SCALE:
+        return []
+    tiny = os.path.join(www, "tiny")
+    os.makedirs(tiny, mode=0o755)
+    for i in range(max(SCALE)):
+        path = os.path.join(tiny, f"t{i:05d}")
+        with open(path, "wb") as f:
+            f.write(b"0123456789abcdef")
+        os.chmod(path, 0o644)
+    cwd, dest = os.path.join(work, "cwd-scale"), os.path.join(work, "dest")
+    os.makedirs(cwd, exist_ok=True)
+    rows = []
+    for n in SCALE:
+        lst = os.path.join(work, f"scale-{n}.txt")
+        with open(lst, "w") as f:
+            f.write("".join(f"{http}/tiny/t{i:05d}\n" for i in range(n)))
+        argv = [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
+                "--no-save"]
+        samples = []
+        for r in range(RUNS + 1):
+            shutil.rmtree(dest, ignore_errors=True)
+            os.makedirs(dest)
+            started = time.perf_counter()
+            done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+            wall = time.perf_counter() - started
+            if done.returncode != 0 or len(os.listdir(dest)) != n:
+                sys.exit(f"bench: batch over {n} tiny files failed (exit {done.returncode}):\n"
+                         f"{done.stderr.decode(errors='replace')[-2000:]}")
+            if r > 0:
+                samples.append(wall)
+        rows.append((n, statistics.median(samples)))
+        print(f"bench: batch over {n} tiny files done", file=sys.stderr)
+    return rows
+
+
+def machine():
+    model = "unknown CPU"
+    for line in read("/proc/cpuinfo").splitlines():
+        if line.startswith("model name"):
+            model = line.split(":", 1)[1].strip()
+            break
+    mem = 0
+    for line in read("/proc/meminfo").splitlines():
+        if line.startswith("MemTotal"):
+            mem = int(line.split()[1]) // 1024
+    return f"{os.cpu_count()} CPUs ({model}), {mem / 1024:.1f} GiB memory"
+
+
+def fmt_ratio(a, b):
+    return f"{a / b:.2f}x" if b else "-"
+
+
+def report_scale(rows):
+    if not rows:
+        return
+    print()
+    print("Batch over tiny files (16 bytes each, HTTP, Brisklet alone, median wall time):")
+    first_n, first_wall = rows[0]
+    for n, wall in rows:
+        extra = ""
+        if n != first_n:
+            # The start-up (settings, the socket layer) is paid once per run: the cost of each
+            # further entry is the difference over the difference in length.
+            marginal = (wall - first_wall) / (n - first_n) * 1000
+            extra = f"; each entry beyond {first_n}: {marginal:.3f} ms"
+        print(f"  {n:6d} entries {wall:8.3f} s  {wall / n * 1000:7.3f} ms/entry{extra}")
+
+
+def report(results, tools, meta):
+    print()
+    print(f"Machine: {meta['machine']}")
+    print(f"Data in {meta['where']}; large file {SIZE_MB} MiB, {FILES} small files of {FILE_KB} KiB;"
+          f" medians of {RUNS} runs after one warm-up, tools alternating.")
+    print()
+    head = (f"{'row':<11} {'tool':<9} {'wall s':>7} {'spread':>7} {'rate':>14} {'CPU':>14} "
+            f"{'peak RSS':>9}  {'rate vs curl/wget':>17}  {'CPU vs curl/wget':>16}")
+    print(head)
+    print("-" * len(head))
+    for row in ROWS:
+        big = row.endswith("big")
+        lines = {}
+        figs = {}
+        for tool in tools:
+            samples = results[(row, tool)]
+            walls = [s[0] for s in samples]
+            wall = statistics.median(walls)
+            cpu = statistics.median(s[1] for s in samples)
+            rss = max(s[2] for s in samples)
+            spread = (max(walls) - min(walls)) / wall * 100 if wall else 0
+            if big:
+                rate, cpu_unit = SIZE_MB / wall, cpu / (SIZE_MB / 1024)
+                rate_s, cpu_s = f"{rate:8.0f} MiB/s", f"{cpu_unit:6.2f} s/GiB"
+            else:
+                rate, cpu_unit = FILES / wall, cpu / FILES * 1000
+                rate_s, cpu_s = f"{rate:6.0f} files/s", f"{cpu_unit:6.2f} ms/file"
+            figs[tool] = (rate, cpu_unit)
+            lines[tool] = (f"{row:<11} {tool:<9} {wall:7.3f} {spread:6.0f}% {rate_s:>14} "
+                           f"{cpu_s:>14} {rss:6.1f} MiB")
+        for tool in tools:
+            ratios = ["", ""]
+            if tool == "brisklet":
+                rate, cpu_unit = figs[tool]
+                ratios = [" / ".join(fmt_ratio(rate, figs[p][0]) if p in figs else "-"
+                                     for p in ("curl", "wget")),
+                          " / ".join(fmt_ratio(cpu_unit, figs[p][1]) if p in figs else "-"
+                                     for p in ("curl", "wget"))]
+            print(f"{lines[tool]}  {ratios[0]:>17}  {ratios[1]:>16}")
+    print()
+    print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
+    print("over curl's and wget's (rate above 1 and CPU below 1 mean Brisklet does better).")
+    print("Over FTP curl logs in once for the whole list; Brisklet and wget log in per file.")
+
+
+def main():
+    batch = os.path.abspath(sys.argv[1])
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+    for row in ROWS:
+        if row not in ("http-big", "ftp-big", "http-small", "ftp-small"):
+            sys.exit(f"bench: unknown row {row!r} in BENCH_ROWS")
+    tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget").split()
+    base = os.environ.get("BENCH_DIR") or (
+        "/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
+    work = tempfile.mkdtemp(prefix="brisklet-bench-", dir=base)
+    try:
+        www = os.path.join(work, "www")
+        print(f"bench: making data in {work}", file=sys.stderr)
+        names = make_data(www)
+        http, ftp = start_nginx(work, www), start_vsftpd(work, www)
+        lists = write_lists(work, http, ftp, www, names)
+        results = {}
+        for row in ROWS:
+            for r in range(RUNS + 1):
+                # Rotated each round so that no tool always runs right after the same one.
+                order = tools[r % len(tools):] + tools[:r % len(tools)]
+                for tool in order:
+                    cwd = os.path.join(work, "cwd-" + tool)
+                    os.makedirs(cwd, exist_ok=True)
+                    dest = os.path.join(work, "dest")
+                    lst, cfg = lists[row][0 if tool == "brisklet" else 1]
+                    argv = commands(row, tool, batch, lst, cfg, dest)
+                    sample = run_once(row, tool, argv, dest, cwd, www, check_content=(r == 0))
+                    if r > 0:
+                        results.setdefault((row, tool), []).append(sample)
+                print(f"bench: {row} round {r}/{RUNS} done", file=sys.stderr)
+        scale = batch_scale(batch, work, http, www)
+        shutil.rmtree(os.path.join(work, "dest"), ignore_errors=True)
+        report(results, tools, {"machine": machine(), "where": base or "/tmp"})
+        report_scale(scale)
+    finally:
+        stop_servers()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
