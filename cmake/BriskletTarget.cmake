@@ -20,6 +20,11 @@ if(BRISKLET_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(brisklet_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(BRISKLET_FUZZ)
+    # Coverage feedback for everything the fuzz programs reach; only those programs get the
+    # fuzzer's own main.
+    target_compile_options(brisklet_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # brisklet_library(NAME) : the static library of one layer, made of every .cpp of its folder;
 # src/ is the include root, so headers are included as "layer/File.h".

@@ -64,6 +64,32 @@ bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted)
     return false;
 }
 
+bool TReplyReader::Take(std::string_view line)
+{
+    if (OpenCode != 0) {
+        const std::string code = std::to_string(OpenCode);
+        if (line.substr(0, 3) != code || (line.size() > 3 && line[3] == '-'))
+            return false;
+        OpenCode = 0;
+        return true;
+    }
+    const TReplyNumber number = ParseReplyNumber(line);
+    const bool readable = !number.Malformed && number.Value >= 100 && number.Value <= 999;
+    LastCode = readable ? static_cast<int32_t>(number.Value) : 500;
+    if (!number.Continuation)
+        return true;
+    // Only a well-formed first line opens a multi-line reply; anything else ends at its next line.
+    if (readable && line.substr(0, 3) == std::to_string(LastCode))
+        OpenCode = LastCode;
+    return false;
+}
+
+void TReplyReader::Reset()
+{
+    OpenCode = 0;
+    LastCode = 0;
+}
+
 char *TReplyCutter::FreeSpace()
 {
     if (Start > 0) {

@@ -32,6 +32,24 @@ std::string ParseQuotedText(std::string_view text, std::size_t from);
 using TAcceptedCodes = std::array<int32_t, 16>;
 bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted);
 
+// Follows the lines of the server's replies. A line "ddd-..." opens a multi-line reply that only a
+// line starting with the same "ddd" and no "-" closes; the lines between are free text, whatever
+// digits they begin with. A reply whose code is not three digits (100 to 999) counts as 500, so
+// that no line without a code can pass for an accepted reply.
+class TReplyReader
+{
+public:
+    // Takes the next line; true when it ends a reply. Code() is the reply's code from its first line.
+    bool Take(std::string_view line);
+    int32_t Code() const { return LastCode; }
+    void Reset();
+
+private:
+    // The code of the open multi-line reply, 0 when none is open.
+    int32_t OpenCode = 0;
+    int32_t LastCode = 0;
+};
+
 // Holds the control-connection bytes not yet cut into lines in a fixed buffer. One byte of the
 // buffer is kept free, so a line of BufferSize - 3 characters plus CR LF is the longest that fits.
 class TReplyCutter

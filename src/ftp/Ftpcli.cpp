@@ -138,10 +138,10 @@ void TCustomFtpCli::SetErrorMessage()
 
 bool TCustomFtpCli::ReadReplyCode()
 {
-    const TReplyNumber number = ParseReplyNumber(FLastResponse);
-    // A code too large to read is a reply the client cannot understand: a refusal.
-    FStatusCode = number.Malformed ? 500 : static_cast<int32_t>(number.Value);
-    return !number.Continuation;
+    // A code that cannot be read is a reply the client cannot understand: a refusal.
+    const bool ended = Replies.Take(FLastResponse);
+    FStatusCode = Replies.Code();
+    return ended;
 }
 
 void TCustomFtpCli::ExecAsync(TFtpRequest RqType, const std::string &Cmd,
@@ -266,6 +266,7 @@ void TCustomFtpCli::OpenAsync()
         CurrentRequest = ftpOpenAsync;
     DoneReported = false;
     Reply.Clear();
+    Replies.Reset();
     StepResult = 0;
     AfterReply = nullptr;
     const TFtpState before = FState;
@@ -385,6 +386,7 @@ void TCustomFtpCli::ReplyLineTooLong()
 {
     // Nothing sensible can follow a reply that cannot be read: the connection is given up.
     Reply.Clear();
+    Replies.Reset();
     FLastResponse =
         "500 Reply line longer than " + std::to_string(TReplyCutter::BufferSize - 3) + " characters";
     FStatusCode = 500;

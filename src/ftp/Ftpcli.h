@@ -355,6 +355,7 @@ protected:
     TFtpRequest CurrentRequest = ftpNone;
     bool DoneReported = false;
     TReplyCutter Reply;
+    TReplyReader Replies;
     std::string FLastResponse;
     std::string KeptResponse;
     int32_t KeptStatusCode = -1;

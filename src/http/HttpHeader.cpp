@@ -154,7 +154,9 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
         if (!viaProxy)
             next.HostName = target.TargetHost;
     } else if (host.empty()) {
-        next.Path = OriginText(proto, target) + path;
+        // "http:page" names a page of the same server, like a bare name; glued to the origin
+        // without its "/" it would name another host.
+        next.Path = OriginText(proto, target) + (path[0] == '/' ? "" : "/") + path;
         if (!viaProxy)
             next.HostName = target.TargetHost;
     } else {

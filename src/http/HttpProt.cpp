@@ -215,6 +215,7 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     FRcvdCount = 0;
     FSentCount = 0;
     HeaderLineCount = 0;
+    HeadSize = 0;
     BodyLineCount = 0;
     ReceiveLen = 0;
     AllowedToSend = false;

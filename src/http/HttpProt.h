@@ -69,6 +69,9 @@ constexpr int HttpHeaderBufferSize = 8192;
 constexpr int HttpDocReadSize = 256 * 1024;
 // A POST body is sent in chunks of at most this size, the next one when the socket has drained.
 constexpr int HttpSendChunkSize = 8192;
+// A response head (its lines with their line ends) may hold at most this many bytes: a server
+// sending header lines without end fails the request instead of filling the memory.
+constexpr int HttpMaxHeadSize = 262144;
 // Relocations followed in one request; one more ends it with 404.
 constexpr int HttpMaxRelocations = 20;
 
@@ -240,6 +243,8 @@ private:
     int ReceiveLen = 0;
     std::string FLastResponse;
     int HeaderLineCount = 0;
+    // Bytes of the head being received, against HttpMaxHeadSize.
+    int64_t HeadSize = 0;
     int BodyLineCount = 0;
     bool AllowedToSend = false;
     std::string FDocName;

@@ -52,6 +52,11 @@ void THttpCli::GetHeaderLineNext()
         HeaderEnded();
         return;
     }
+    HeadSize += static_cast<int64_t>(FLastResponse.size()) + 2;
+    if (HeadSize > HttpMaxHeadSize) {
+        FailRequest("response head too large (more than " + std::to_string(HttpMaxHeadSize) + " bytes)");
+        return;
+    }
     FRcvdHeader.push_back(FLastResponse);
     const THttpStatusLine status = ParseStatusLine(FLastResponse);
     std::string name, value;
@@ -82,6 +87,18 @@ void THttpCli::GetHeaderLineNext()
 
 void THttpCli::HeaderEnded()
 {
+    if (FStatusCode >= 100 && FStatusCode <= 199 && !ReadyPosted) {
+        // An interim answer ("100 Continue"): the real status and head follow on this connection,
+        // and none of its lines belong to the document.
+        FStatusCode = 0;
+        FReasonPhrase.clear();
+        FContentLength = 0;
+        FContentType.clear();
+        LocationFlag = false;
+        return;
+    }
+    // Interim heads count against the limit together with the head they precede.
+    HeadSize = 0;
     if (LocationFlag) {
         if (ReadyPosted) {
             // The request already ended (an error status): nothing is followed.

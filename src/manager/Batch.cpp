@@ -91,6 +91,7 @@ void TDownloadManager::EndEntry()
 {
     EntryActive = false;
     RequestActive = false;
+    AuthorizationPromptCount = 0;
 }
 
 TStartResult TDownloadManager::FailToStart(const std::string &reason)

@@ -7,10 +7,19 @@
 #include "ftp/Ftpcli.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
+#include "util/Stringroutines.h"
 
 const char *const AnonymousFtpPassword = BRISKLET_ANONYMOUS_FTP_PASSWORD;
 
 namespace {
+
+// Bytes of the local file, 0 when it cannot be seen.
+int64_t LocalFileSize(const std::string &path)
+{
+    struct stat info
+    {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
 
 bool LocalFileExists(const std::string &path)
 {
@@ -188,6 +197,14 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             LogLine("  ErrorMessage = " + (message.empty() ? "Error " + std::to_string(error) : message));
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+        } else if (const int64_t have = LocalFileSize(DestinationFile),
+                   announced = icsFtpClient->RemoteFileSize();
+                   announced > 0 && have < announced) {
+            // The server may end a cut transfer with 226 all the same: the size it announced
+            // tells.
+            MarkCurrent(StatusFailed, " failed!");
+            LogLine("FTP Document incomplete: " + FormatThousands(have) + " of " +
+                    FormatThousands(announced) + " bytes received.");
         } else {
             MarkElapsed();
         }

@@ -14,6 +14,11 @@
 
 namespace {
 
+bool IsDocumentStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
 // A file (anything but a directory) exists at path; a symbolic link counts, dangling or not.
 bool LocalFileExists(const std::string &path)
 {
@@ -130,8 +135,9 @@ void TDownloadManager::icsHTTPDocBegin()
     SetFileLabel("Transferring " + icsHTTP->DocName());
     View.SetBytesTransferredLabel("");
     MirrorFileLabelToTray();
-    // An error page is never written: it would replace the user's file with the server's text.
-    if (!HasCurrentEntry() || icsHTTP->StatusCode() >= 400)
+    // Only a 2xx answer carries the document: an error page, or the body of a 1xx or 3xx answer
+    // that was not followed, would replace the user's file with the server's text.
+    if (!HasCurrentEntry() || !IsDocumentStatus(icsHTTP->StatusCode()))
         return;
     const bool existed = LocalFileExists(DestinationFile);
     try {
@@ -179,7 +185,7 @@ void TDownloadManager::icsHTTPDocEnd()
 {
     LogLine("HTTP Document finished.");
     ReleaseHttpFile();
-    if (!HasCurrentEntry() || HttpEntryMarked || icsHTTP->StatusCode() >= 400)
+    if (!HasCurrentEntry() || HttpEntryMarked || !IsDocumentStatus(icsHTTP->StatusCode()))
         return;
     const int64_t received = icsHTTP->RcvdCount();
     const int64_t announced = icsHTTP->ContentLength();
@@ -219,7 +225,16 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
         }
         std::string userName;
         std::string password;
-        const bool provided = View.AskAuthorization(userName, password);
+        bool provided = false;
+        if (AuthorizationPromptCount < MaxAuthorizationPrompts) {
+            ++AuthorizationPromptCount;
+            provided = View.AskAuthorization(userName, password);
+            if (!provided)
+                LogLine("  User skipped Authorization.");
+        } else {
+            LogLine("  Authorization refused " + std::to_string(MaxAuthorizationPrompts) +
+                    " times; giving up.");
+        }
         if (provided && HasCurrentEntry() && !UserAborted) {
             LogLine("  User provided Authorization.");
             icsHTTP->Username = userName;
@@ -232,8 +247,6 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
                 ApplyIdleSet();
             return;
         }
-        if (!provided)
-            LogLine("  User skipped Authorization.");
     }
     if (!HttpEntryMarked && HasCurrentEntry()) {
         LogLine("HTTP Request failed - " + std::to_string(status) + " " + icsHTTP->ReasonPhrase());

@@ -34,6 +34,9 @@ inline const std::string StatusFailed = "Failed!";
 // The password of anonymous FTP logins (an address-shaped text), a setting of the build.
 extern const char *const AnonymousFtpPassword;
 
+// Times the user is asked for credentials for one entry; a 401 after the last answer fails it.
+constexpr int MaxAuthorizationPrompts = 3;
+
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
 // commands, clipboard URLs, start-up and shutdown. It shows itself only through TManagerView, so
 // it runs the same under the desktop window, the terminal command and the tests.
@@ -181,6 +184,9 @@ private:
     bool HttpFileCreated = false;
     bool HttpFileFailed = false;
     bool HttpEntryMarked = false;
+    // Credentials asked for the current entry: a server that refuses every answer would otherwise
+    // keep the batch in the prompt for ever.
+    int AuthorizationPromptCount = 0;
     unsigned HttpRequestSerial = 0;
     TPostQueue Deferred;
 

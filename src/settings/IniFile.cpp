@@ -186,9 +186,12 @@ std::unique_ptr<TIniFile> TIniFile::FromText(const std::string &text)
 
 void TIniFile::Parse(const std::string &text)
 {
+    // Every byte order mark at the start goes (editors that prepend one without looking leave
+    // several): a mark kept as text of the first line would be taken for the mark on the next
+    // reading, and the file would change at every save.
     size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
+    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0)
+        pos += 3;
     TSection *current = nullptr;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

@@ -14,6 +14,14 @@ namespace {
 
 using TStrings = std::vector<std::string>;
 
+std::string Repeated(const std::string &text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 TScript Answer(const std::string &response)
 {
     return TScript().ReadUntil("\r\n\r\n").Send(response).Close();
@@ -128,8 +136,9 @@ TEST(HttpSafety, HeaderLineTooLong)
     }
 }
 
-// Status codes and lengths that are not numbers: a bad status ends the request, a bad length
-// counts as absent; neither escapes into the event loop.
+// Heads a server should not send: a bad status ends the request, a bad length counts as absent,
+// interim answers are passed over and a head without end is given up; nothing escapes into the
+// event loop.
 TEST(HttpSafety, BadStatusCodeAndContentLength)
 {
     struct Case
@@ -146,6 +155,13 @@ TEST(HttpSafety, BadStatusCodeAndContentLength)
         {"HTTP/1.0 200 OK\r\nContent-Length: lots\r\n\r\nbody", 200, "OK", 0, "body"},
         {"HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\nbody", 200, "OK", 0, "body"},
         {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody", 200, "OK", 0, "body"},
+        // Interim answers come before the real one and are not part of the document.
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\n"
+         "Content-Length: 4\r\n\r\nbody",
+         200, "OK", 4, "body"},
+        // Header lines without end: the head is given up once it passes its limit.
+        {"HTTP/1.0 200 OK\r\n" + Repeated("X-Fill: 12345\r\n", 20000) + "\r\nbody", 404,
+         "response head too large (more than 262144 bytes)", 0, ""},
     };
     for (const Case &c : cases) {
         TScriptedServer server({Answer(c.response)});

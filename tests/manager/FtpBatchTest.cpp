@@ -172,3 +172,19 @@ TEST_F(ManagerTest, FtpStateChangesShowOnlyAtTheDetailedLevel)
             << "the client's display lines go out at every level";
     }
 }
+
+// A server that ends a cut transfer with 226 all the same: the size it announced shows that the
+// file is incomplete, and the entry fails with the figures in the log.
+TEST_F(ManagerTest, FtpTransferShorterThanItsSizeFailsDespite226)
+{
+    TFtpScriptedServer server;
+    server.SetFriendly("abcd");
+    server.Answers["RETR"].Data = "ab";
+    SetList({{FtpUrl(server, "/pub/cut.bin"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_TRUE(Logged("FTP Document incomplete: 2 of 4 bytes received."));
+    EXPECT_EQ(ReadFile(Dest + "cut.bin"), "ab") << "the partial file stays for a resume";
+}

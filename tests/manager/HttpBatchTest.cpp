@@ -488,3 +488,72 @@ TEST_F(ManagerTest, ActionsWhileTheLocalFilePromptIsOpen)
     EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(View.Faults.empty());
 }
+
+// A server that refuses every answer: the prompt comes back a bounded number of times, then the
+// entry fails and the batch moves on.
+TEST_F(ManagerTest, AuthorizationRefusedAgainAndAgainFailsTheEntryAfterThreePrompts)
+{
+    TScriptedServer server({Answer("401 Unauthorized"), Answer("401 Unauthorized"),
+                            Answer("401 Unauthorized"), Answer("401 Unauthorized"), Ok("next")});
+    View.Authorizations = {{true, "joe", "a"}, {true, "joe", "b"}, {true, "joe", "c"}, {true, "joe", "d"}};
+    SetList({{Url(server, "private"), ""}, {Url(server, "next"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    EXPECT_EQ(View.AuthorizationPrompts, MaxAuthorizationPrompts);
+    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_TRUE(Logged("  Authorization refused 3 times; giving up."));
+    EXPECT_TRUE(Logged("HTTP Request failed - 401 Unauthorized"));
+    EXPECT_FALSE(FileExists(Dest + "private"));
+    EXPECT_EQ(server.ConnectionCount(), 5);
+}
+
+// Only a 2xx answer delivers a document: the body of an answer that was not followed never reaches
+// the disk and the entry fails with the status in the log.
+TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
+{
+    struct Row
+    {
+        std::string name;
+        std::string response;
+        std::string status;
+        std::string logLine;
+        std::string file; // expected contents; empty: no file
+    };
+    const Row rows[] = {
+        {"continued", "HTTP/1.1 100 Continue\r\n\r\n" + Header("200 OK", 4) + "body", "", "", "body"},
+        {"notmodified", Header("304 Not Modified", 5) + "stale", "Failed!",
+         "HTTP Request failed - 304 Not Modified", ""},
+        {"nolocation", Header("302 Found", 5) + "moved", "Failed!", "HTTP Request failed - 302 Found", ""},
+        {"nocontent", "HTTP/1.0 204 No Content\r\n\r\n", "Failed!", "HTTP Request failed - 204 No Content",
+         ""},
+    };
+    std::vector<TScript> scripts;
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Row &row : rows)
+        scripts.push_back(TScript().ReadUntil("\r\n\r\n").Send(row.response).Close());
+    TScriptedServer server(scripts);
+    for (const Row &row : rows)
+        list.push_back({Url(server, row.name), ""});
+    SetList(list);
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &row = rows[i];
+        if (row.status.empty()) {
+            EXPECT_TRUE(IsElapsedTime(Manager->StatusList[i])) << row.name << ": " << Manager->StatusList[i];
+        } else {
+            EXPECT_EQ(Manager->StatusList[i], row.status) << row.name;
+        }
+        if (!row.logLine.empty()) {
+            EXPECT_TRUE(Logged(row.logLine)) << row.name;
+        }
+        if (row.file.empty()) {
+            EXPECT_FALSE(FileExists(Dest + row.name)) << row.name;
+        } else {
+            EXPECT_EQ(ReadFile(Dest + row.name), row.file) << row.name;
+        }
+    }
+}
