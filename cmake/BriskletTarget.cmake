@@ -39,13 +39,19 @@ endfunction()
 # folder, each case a CTest test. OWN_MAIN: the folder brings its own main (the GUI tests need a
 # QApplication instead of the shared QCoreApplication).
 function(brisklet_test name)
-    cmake_parse_arguments(T "OWN_MAIN" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "OWN_MAIN;SERIAL" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest brisklet_options)
     if(NOT T_OWN_MAIN)
         target_link_libraries(${name} PRIVATE testmain)
     endif()
+    # SERIAL: the cases run with no other test beside them (window tests waiting for a modal
+    # dialog were seen to hang while another window test ran at the same time).
+    set(serial FALSE)
+    if(T_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
