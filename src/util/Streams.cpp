@@ -53,6 +53,19 @@ int LockKind(uint32_t mode)
         return LOCK_EX;
     }
 }
+
+// ext4 treats a file truncated to empty as being rewritten in place and, when a handle on it is
+// closed, pushes everything written since to the disk within that close(2): after a download of
+// a gigabyte the closing call would hold the event loop for hundreds of milliseconds or more.
+// Closing another handle on the file right after the truncation does that push while the file is
+// still empty, which costs nothing. The flock stays: it belongs to fd's own open file.
+void DropCloseFlush(int fd)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int other = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (other >= 0)
+        ::close(other);
+}
 } // namespace
 
 int64_t TStream::Size()
@@ -96,10 +109,15 @@ TFileStream::TFileStream(const std::string &fileName, uint32_t mode)
             throw EStreamError(failure + "The file is in use by another process");
         throw EStreamError(failure + Reason(error));
     }
-    if (create && S_ISREG(info.st_mode) && ::ftruncate(Fd, 0) != 0) {
-        const int error = errno;
-        ::close(Fd);
-        throw EStreamError(failure + Reason(error));
+    // A new file is empty already; truncating it anyway would cost a stall when it is closed (see
+    // DropCloseFlush).
+    if (create && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (::ftruncate(Fd, 0) != 0) {
+            const int error = errno;
+            ::close(Fd);
+            throw EStreamError(failure + Reason(error));
+        }
+        DropCloseFlush(Fd);
     }
 }
 
@@ -157,12 +175,20 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 void TFileStream::SetSize(int64_t size)
 {
-    int result;
-    do
-        result = ::ftruncate(Fd, static_cast<off_t>(size));
-    while (result != 0 && errno == EINTR);
-    if (result != 0)
-        throw EStreamError("Cannot set the size of file " + Quoted(Name) + ". " + Reason(errno));
+    // The size a file has already is left alone: truncating an empty file to empty changes
+    // nothing but would cost a stall when it is closed (see DropCloseFlush).
+    struct stat info
+    {};
+    if (::fstat(Fd, &info) != 0 || info.st_size != size) {
+        int result;
+        do
+            result = ::ftruncate(Fd, static_cast<off_t>(size));
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+            throw EStreamError("Cannot set the size of file " + Quoted(Name) + ". " + Reason(errno));
+        if (size == 0)
+            DropCloseFlush(Fd);
+    }
     if (Position() > size)
         Seek(0, soEnd);
 }

@@ -157,6 +157,20 @@ TEST_F(FileStreamTest, ShareModesLock)
     EXPECT_EQ(Contents(path), "data");
     // Closing releases the lock.
     EXPECT_NO_THROW(TFileStream(path, fmCreate | fmShareExclusive));
+    // Emptying a file, by creating over it or by setting its size, keeps the lock of its writer.
+    Put(path, "data");
+    {
+        TFileStream writer(path, fmCreate | fmShareExclusive);
+        ExpectOpenFails(path, fmOpenRead | fmShareDenyWrite, "Cannot open file ",
+                        "in use by another process");
+        writer.Write("xy", 2);
+        writer.SetSize(0);
+        writer.SetSize(0);
+        ExpectOpenFails(path, fmOpenRead | fmShareDenyWrite, "Cannot open file ",
+                        "in use by another process");
+        EXPECT_EQ(writer.Position(), 0);
+    }
+    EXPECT_EQ(Contents(path), "");
 }
 
 TEST_F(FileStreamTest, FullDeviceRaisesOnWrite)
