@@ -5,7 +5,8 @@ Starts nginx and vsftpd (anonymous, active mode only) on 127.0.0.1 high ports, m
 and many small ones with list files, runs every tool on the same work in alternation (a warm-up,
 then BENCH_RUNS timed runs each under /usr/bin/time) and prints one table of medians. Every server
 it started is stopped by its pid, also on Ctrl-C and on errors. Called by bench/run, which builds
-the batch command and passes its path.
+the batch command and passes its path, and the path of the responsiveness probe as a second
+argument: the probe then downloads the large file in the desktop window, over the same servers.
 """
 
 import filecmp
@@ -38,6 +39,9 @@ RUNS = env_int("BENCH_RUNS", 5)
 ROWS = os.environ.get("BENCH_ROWS", "http-big ftp-big http-small ftp-small").split()
 # List lengths of the batch-scale check: Brisklet alone fetching that many tiny files over HTTP.
 SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
+# Protocols the responsiveness probe fetches the large file over, and its runs of each.
+PROBE = os.environ.get("BENCH_PROBE", "http ftp").split()
+PROBE_RUNS = env_int("BENCH_PROBE_RUNS", 3)
 START_TIMEOUT = 5.0
 RUN_TIMEOUT = 600.0
 
@@ -257,6 +261,27 @@ def batch_scale(batch, work, http, www):
     return rows
 
 
+def probe(program, http, ftp, www):
+    """The desktop window's timer lateness while it downloads the large file; returns the probe's
+    own report."""
+    if not program or not PROBE:
+        return ""
+    bases = {"http": http, "ftp": ftp + www}
+    urls = []
+    for proto in PROBE:
+        if proto not in bases:
+            sys.exit(f"bench: unknown protocol {proto!r} in BENCH_PROBE")
+        urls.append(bases[proto] + "/big.bin")
+    done = subprocess.run([program, "--runs", str(PROBE_RUNS)] + urls, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=RUN_TIMEOUT * len(urls) * PROBE_RUNS)
+    out = done.stdout.decode(errors="replace")
+    if done.returncode != 0:
+        sys.exit(f"bench: the responsiveness probe failed (exit {done.returncode}):\n{out}\n"
+                 f"{done.stderr.decode(errors='replace')[-2000:]}")
+    print("bench: responsiveness probe done", file=sys.stderr)
+    return out
+
+
 def machine():
     model = "unknown CPU"
     for line in read("/proc/cpuinfo").splitlines():
@@ -337,6 +362,7 @@ def report(results, tools, meta):
 
 def main():
     batch = os.path.abspath(sys.argv[1])
+    prober = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
     for row in ROWS:
@@ -369,8 +395,17 @@ def main():
                 print(f"bench: {row} round {r}/{RUNS} done", file=sys.stderr)
         scale = batch_scale(batch, work, http, www)
         shutil.rmtree(os.path.join(work, "dest"), ignore_errors=True)
-        report(results, tools, {"machine": machine(), "where": base or "/tmp"})
+        probed = probe(prober, http, ftp, www)
+        if ROWS:
+            report(results, tools, {"machine": machine(), "where": base or "/tmp"})
         report_scale(scale)
+        if probed:
+            print()
+            if not ROWS:
+                print(f"Machine: {machine()}")
+            print(f"The desktop window (offscreen) downloading the {SIZE_MB} MiB file, a 10 ms timer"
+                  f" beside it (brisklet-responsiveness, {PROBE_RUNS} runs each):")
+            print(probed, end="")
     finally:
         stop_servers()
         shutil.rmtree(work, ignore_errors=True)
