@@ -3,16 +3,20 @@
 // per URL and its Begin Transfer button is clicked; meanwhile a 10 ms timer notes how late each
 // of its ticks comes. A late tick is as late as the answer to a click or a repaint would be.
 //
-//   brisklet-responsiveness [--runs N] [--idle-ms MS] URL...
+//   brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] URL...
 //
 // Every URL is fetched N times (default 3), the URLs alternating, each into an empty destination
-// directory; the file is checked and deleted after each run. Before the downloads the same timer
-// runs for MS milliseconds (default 1000) with nothing to do, which shows how late ticks come on
-// this machine anyway. Prints one row per run and a summary per URL; exits with 1 when a
-// download fails.
+// directory; the file is checked and deleted after each run. With --replace a file of 1 MiB waits
+// under the same name instead, and the window's question about it is answered with Replace.
+// Before the downloads the same timer runs for MS milliseconds (default 1000) with nothing to do,
+// which shows how late ticks come on this machine anyway. Prints one row per run and a summary
+// per URL; exits with 1 when a download fails.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -122,7 +126,17 @@ std::vector<TTick> TickUntil(const std::function<bool()> &done, const std::funct
     return ticks;
 }
 
-TRun Download(TfrmMain &window, const std::string &url)
+// Clicks Replace in the window's question about an existing file, once it is open.
+void AnswerReplace()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == nullptr)
+        return;
+    if (auto *button = modal->findChild<QAbstractButton *>(QStringLiteral("btnReplace")))
+        button->click();
+}
+
+TRun Download(TfrmMain &window, const std::string &url, bool replace)
 {
     TRun run;
     run.Url = url;
@@ -133,27 +147,48 @@ TRun Download(TfrmMain &window, const std::string &url)
         run.Status = "not accepted as a URL";
         return run;
     }
+    const std::string name = url.substr(url.find_last_of('/') + 1);
+    const QString path = QString::fromStdString(DestinationDirectory + name);
+    if (replace) {
+        QFile old(path);
+        if (!old.open(QIODevice::WriteOnly) || old.write(QByteArray(1 << 20, 'x')) != (1 << 20)) {
+            run.Status = "cannot write " + path.toStdString();
+            return run;
+        }
+    }
     QElapsedTimer took;
+    bool requested = false;
     bool clicked = false;
     bool aborted = false;
-    const auto ended = [&] { return clicked && !manager.BatchRunning(); };
+    // The question about an existing file comes before the batch counts as running.
+    const auto ended = [&] {
+        return clicked && !manager.BatchRunning() && QApplication::activeModalWidget() == nullptr;
+    };
     const auto step = [&] {
-        if (!clicked) {
-            // Clicked from a tick, as a user would: the click's own work counts too.
-            clicked = true;
-            took.start();
-            window.btnBeginTransfer->click();
-        } else if (!aborted && took.elapsed() > RunLimitMs) {
+        if (!requested) {
+            // Clicked from the event loop, as a user would: the click's own work counts too. Not
+            // from within this tick: Qt holds a timer back while its own handler runs, and the
+            // question about an existing file runs a nested event loop.
+            requested = true;
+            QMetaObject::invokeMethod(
+                &window,
+                [&] {
+                    clicked = true;
+                    took.start();
+                    window.btnBeginTransfer->click();
+                },
+                Qt::QueuedConnection);
+        } else if (clicked && !aborted && took.elapsed() > RunLimitMs) {
             aborted = true;
             window.btnAbortAllTransfers->click();
+        } else if (replace) {
+            AnswerReplace();
         }
     };
     const std::vector<TTick> ticks = TickUntil(ended, step);
     run.Seconds = static_cast<double>(took.nsecsElapsed()) / 1e9;
     run.Late = Summarize(ticks);
     run.Status = manager.StatusList.empty() ? "" : manager.StatusList[0];
-    const std::string name = url.substr(url.find_last_of('/') + 1);
-    const QString path = QString::fromStdString(DestinationDirectory + name);
     run.Bytes = QFileInfo(path).size();
     QFile::remove(path);
     // A transferred entry holds its elapsed time as its status.
@@ -178,7 +213,7 @@ std::string Scheme(const std::string &url)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: brisklet-responsiveness [--runs N] [--idle-ms MS] URL...\n");
+    std::fprintf(stderr, "usage: brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] URL...\n");
     return 2;
 }
 
@@ -188,6 +223,7 @@ int main(int argc, char *argv[])
 {
     int runs = 3;
     int idleMs = 1000;
+    bool replace = false;
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -195,6 +231,8 @@ int main(int argc, char *argv[])
             runs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--idle-ms") == 0 && hasValue)
             idleMs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--replace") == 0)
+            replace = true;
         else if (argv[i][0] == '-')
             return Usage();
         else
@@ -236,7 +274,7 @@ int main(int argc, char *argv[])
     bool failed = false;
     for (int r = 1; r <= runs; ++r) {
         for (size_t u = 0; u < urls.size(); ++u) {
-            const TRun run = Download(*window, urls[u]);
+            const TRun run = Download(*window, urls[u], replace);
             const double mib = static_cast<double>(run.Bytes) / (1 << 20);
             std::printf("%-6s %4d %8.1f %7.3f %7.0f %9.2f %8.3f %8.2f %6zu%s\n", Scheme(run.Url).c_str(), r,
                         mib, run.Seconds, run.Seconds > 0 ? mib / run.Seconds : 0.0, run.Late.Worst,
@@ -261,7 +299,7 @@ int main(int argc, char *argv[])
         const double worstOfAll = *std::max_element(worst.begin(), worst.end());
         std::printf(
             "window timer lateness under a %.0f MiB %s download: worst %.1f ms, p99 %.1f ms (goal < 50 ms: "
-            "%s); %.0f MiB/s (worst of %d runs, medians of p99 and rate)\n",
+            "%s); %.0f MiB/s (%d runs: the worst of all, the median p99 and rate)\n",
             static_cast<double>(bytes) / (1 << 20), Scheme(urls[u]).c_str(), worstOfAll, Median(p99),
             worstOfAll < 50 ? "met" : "not met", Median(rate), runs);
     }
