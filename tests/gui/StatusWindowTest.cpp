@@ -22,8 +22,7 @@ TEST_F(GuiTest, StatusWindowGathersSavesAndClearsTheLog)
         auto *dialog = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Status Log As"));
-        dialog->selectFile(QString::fromStdString(Path("log.txt")));
-        static_cast<QDialog *>(dialog)->accept();
+        ChooseFile(dialog, Path("log.txt"));
     });
     Status->mnuSaveAs->trigger();
     EXPECT_EQ(ReadFile("log.txt"), "a\r\nb\r\n");
