@@ -7,7 +7,6 @@
 #include "FuzzHttpClient.h"
 #include "ftp/FtpReply.h"
 #include "http/HttpHeader.h"
-#include "http/HttpProt.h"
 #include "http/HttpUrl.h"
 #include "manager/EntryURL.h"
 #include "manager/ListFile.h"
