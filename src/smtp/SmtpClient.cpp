@@ -108,7 +108,7 @@ bool TSmtpClient::CheckArguments()
     for (const auto &name : RcptName)
         broken = broken || HoldsLineBreak(name);
     if (broken) {
-        FErrorMessage = "A header or address holds a line break";
+        FErrorMessage = "A header or address holds a line break or NUL";
         return false;
     }
     return true;

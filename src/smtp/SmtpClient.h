@@ -53,7 +53,7 @@ public:
     // Connects when no connection is open, greets, sends the envelope, the header lines (From,
     // To, Subject, Mime-Version, Content-Type, Date), an empty line, the body with dots doubled at
     // line starts, and the final "." line. True when the server accepted the message; otherwise
-    // ErrorMessage says why. Header values and addresses holding a line break are refused, so
+    // ErrorMessage says why. Header values and addresses holding CR, LF or NUL are refused, so
     // that no outside text can add header lines or commands.
     bool Mail();
     const std::string &ErrorMessage() const { return FErrorMessage; }

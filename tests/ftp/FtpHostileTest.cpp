@@ -58,3 +58,23 @@ TEST_F(FtpHostile, RepliesAtEachStep)
         EXPECT_EQ(Client.State(), ftpReady);
     }
 }
+
+// Reply lines end at CR LF only: a server that ends them with a bare LF leaves the step waiting
+// for its line, sending nothing more, until the user aborts it.
+TEST_F(FtpHostile, BareLineFeedRepliesWaitUntilAborted)
+{
+    Server.SetFriendly("data");
+    Server.Answers["PASS"] = TFtpScriptedServer::Answer("230 Logged in.\n");
+    Client.ReceiveAsync();
+    ASSERT_TRUE(WaitFor([&] { return Server.Verbs().size() >= 2; }));
+    RunEventLoopFor(200);
+    EXPECT_TRUE(Done.empty());
+    EXPECT_EQ(Server.Verbs(), (std::vector<std::string>{"USER", "PASS"}));
+    Client.AbortAsync();
+    WaitDone();
+    EXPECT_EQ(Done[0].first, ftpReceiveAsync);
+    EXPECT_EQ(Done[0].second, 426);
+    EXPECT_EQ(Client.ErrorMessage(), "426 Operation aborted.");
+    EXPECT_EQ(Client.State(), ftpReady);
+    EXPECT_FALSE(Client.Connected());
+}

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "settings/Globals.h"
@@ -30,6 +32,19 @@ void WhenModal(std::function<void(QWidget *)> action, int timeoutMs)
             ADD_FAILURE() << "no modal window opened";
     });
     timer->start(10);
+}
+
+void ChooseFile(QWidget *window, const std::string &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(window);
+    auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+        ADD_FAILURE() << "no file dialog with a name box";
+        window->close();
+        return;
+    }
+    name->setText(QString::fromStdString(path));
+    static_cast<QDialog *>(dialog)->accept();
 }
 
 void ClickButton(QWidget *window, const QString &caption)

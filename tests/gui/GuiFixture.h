@@ -19,6 +19,9 @@ class QWidget;
 void WhenModal(std::function<void(QWidget *)> action, int timeoutMs = 5000);
 // Clicks the button of a message box or dialog whose text (without "&") is caption.
 void ClickButton(QWidget *window, const QString &caption);
+// Types a file name into a file dialog's name box and accepts it, as a user does. selectFile()
+// leaves the box alone whenever the box already has the focus, which depends on timing.
+void ChooseFile(QWidget *window, const std::string &path);
 
 // A main window and a status window over a settings file in a fresh temporary directory, which
 // is also the destination directory.

@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
@@ -11,8 +12,10 @@
 
 #include "GuiFixture.h"
 #include "gui/AboutBox.h"
+#include "gui/BuildSettings.h"
 #include "gui/Help.h"
 #include "settings/Globals.h"
+#include "statuslog/EmailLog.h"
 
 TEST(HelpFile, FoundBesideTheProgramOrWhereItIsInstalled)
 {
@@ -76,3 +79,34 @@ TEST(AboutBox, VersionLineAndLabels)
         << box.lblVersion->text().toStdString();
     EXPECT_EQ(box.lblVersion->font().family(), QStringLiteral("Comic Sans MS"));
 }
+
+namespace {
+
+// Stands in for the desktop's URL handlers, which would start a browser or a mail program.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+    Q_INVOKABLE void Open(const QUrl &url) { Opened.append(url.toString()); }
+};
+
+} // namespace
+
+TEST_F(GuiTest, HomePageAndMailLinksGoToTheDesktopsHandlers)
+{
+    Open();
+    TUrlRecorder recorder;
+    for (const char *scheme : {"http", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+    Main->mnuHomePage->trigger();
+    Main->mnuEMailAuthor->trigger();
+    for (const char *scheme : {"http", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_EQ(recorder.Opened,
+              (QStringList{QString::fromStdString(std::string("http://") + HomePageURL),
+                           QString::fromStdString(std::string("mailto:") + AuthorEMailAddress +
+                                                  "?subject=Brisklet")}));
+}
+
+#include "HelpTest.moc"

@@ -291,7 +291,7 @@ TEST_F(GuiTest, ListPopupCommands)
 
 // Disabled: on this machine the open dialog of Add Entries was seen to stay open after the test
 // accepted it, hanging the run; to be investigated before it runs again.
-TEST_F(GuiTest, DISABLED_ListSaveAndAddThroughTheirDialogs)
+TEST_F(GuiTest, ListSaveAndAddThroughTheirDialogs)
 {
     Open();
     AddEntries({{"http://h/done", "00:00:05"}, {"http://h/failed", "Failed!"}, {"http://h/pending", ""}});
@@ -305,8 +305,7 @@ TEST_F(GuiTest, DISABLED_ListSaveAndAddThroughTheirDialogs)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save List As"));
         EXPECT_EQ(dialog->directory().absolutePath().toStdString() + "/", DestinationDirectory);
-        dialog->selectFile(QString::fromStdString(Path("list.txt")));
-        static_cast<QDialog *>(dialog)->accept();
+        ChooseFile(dialog, Path("list.txt"));
     });
     command("pmnuSaveAll");
     EXPECT_EQ(ReadFile("list.txt"), "http://h/done\r\nhttp://h/failed\r\nhttp://h/pending\r\n");
@@ -315,8 +314,7 @@ TEST_F(GuiTest, DISABLED_ListSaveAndAddThroughTheirDialogs)
         auto *dialog = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select List To Add"));
-        dialog->selectFile(QString::fromStdString(Path("list.txt")));
-        static_cast<QDialog *>(dialog)->accept();
+        ChooseFile(dialog, Path("list.txt"));
     });
     command("mnuAddEntries");
     EXPECT_EQ(Urls(*Main).size(), 6u);

@@ -1,9 +1,11 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 
 #include "GuiFixture.h"
 #include "settings/Globals.h"
@@ -22,8 +24,7 @@ TEST_F(GuiTest, StatusWindowGathersSavesAndClearsTheLog)
         auto *dialog = qobject_cast<QFileDialog *>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Status Log As"));
-        dialog->selectFile(QString::fromStdString(Path("log.txt")));
-        static_cast<QDialog *>(dialog)->accept();
+        ChooseFile(dialog, Path("log.txt"));
     });
     Status->mnuSaveAs->trigger();
     EXPECT_EQ(ReadFile("log.txt"), "a\r\nb\r\n");
@@ -105,4 +106,22 @@ TEST_F(GuiTest, EMailToAuthorAsksForTheSettingsFirst)
     EXPECT_NE(message.Data.find("Subject: Brisklet Status Log\r\n"), std::string::npos);
     EXPECT_NE(message.Data.find("\r\n\r\nfirst line\r\n.dotted\r\n"), std::string::npos) << message.Data;
     EXPECT_EQ(EMailHost, "127.0.0.1");
+}
+
+TEST_F(GuiTest, PrintingWithoutAPrinterSaysSoAndKeepsTheLog)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer, which the test would use for real";
+    Open();
+    Log.LogLine("kept");
+    std::string text;
+    WhenModal([&text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Status->mnuPrintLog->trigger();
+    EXPECT_EQ(text, "Error: Unable to print: there is no default printer or it cannot be used");
+    EXPECT_EQ(Status->DisplayedLines(), std::vector<std::string>{"kept"});
 }

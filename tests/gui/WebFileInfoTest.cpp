@@ -1,7 +1,9 @@
 #include <fstream>
+#include <sstream>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "GuiFixture.h"
@@ -19,11 +21,11 @@ TEST(VersionPage, StrictPortNumbers)
 
 namespace {
 
-std::string Page(const std::string &version)
+std::string Page(const std::string &version, const std::string &url = "http://h/new.tar.gz")
 {
-    const std::string html =
-        "<html><head>\r\n<META HTTP-EQUIV=\"zox-version\" CONTENT=\"" + version +
-        "\">\r\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"http://h/new.tar.gz\">\r\n</head></html>\r\n";
+    const std::string html = "<html><head>\r\n<META HTTP-EQUIV=\"zox-version\" CONTENT=\"" + version +
+                             "\">\r\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"" + url +
+                             "\">\r\n</head></html>\r\n";
     return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(html.size()) + "\r\n\r\n" + html;
 }
 
@@ -108,4 +110,79 @@ TEST(VersionCheck, AFailedDownloadLeavesNoFile)
     EXPECT_FALSE(info.Download(nullptr, "http://" + server.Address() + "/new.tar.gz", target));
     EXPECT_EQ(texts, (std::vector<std::string>{"Error: Broken", "Error: 500"}));
     EXPECT_FALSE(std::ifstream(target).good());
+}
+
+namespace {
+
+// Answers the boxes of a check that offers an update, in turn: Yes to the offer, the folder in
+// the browser, No to "File Exists". Titles keeps them in the order they came.
+struct TUpdateAnswers
+{
+    std::string Folder;
+    std::vector<std::string> Titles;
+
+    void Answer(QWidget *w)
+    {
+        Titles.push_back(w->windowTitle().toStdString());
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (qobject_cast<QFileDialog *>(w)) {
+            WhenModal([this](QWidget *next) { Answer(next); });
+            ChooseFile(w, Folder);
+        } else if (box && Titles.back() == "Update Available") {
+            WhenModal([this](QWidget *next) { Answer(next); });
+            box->button(QMessageBox::Yes)->click();
+        } else if (box && Titles.back() == "File Exists") {
+            box->button(QMessageBox::No)->click();
+        } else {
+            w->close();
+        }
+    }
+};
+
+std::vector<std::string> CheckAndAccept(TWebFileInfo &info, const std::string &folder)
+{
+    TUpdateAnswers answers{folder, {}};
+    WhenModal([&answers](QWidget *w) { answers.Answer(w); });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    info.CheckForUpdate(nullptr);
+    return answers.Titles;
+}
+
+std::string Contents(const std::string &fileName)
+{
+    std::ostringstream text;
+    text << std::ifstream(fileName, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(VersionCheck, AnAcceptedUpdateIsDownloadedIntoTheChosenFolder)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string update(300000, 'u');
+    const std::string download =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(update.size()) + "\r\n\r\n" + update;
+    TScriptedServer server({});
+    server.SetScripts({TScript()
+                           .ReadUntil("\r\n\r\n")
+                           .Send(Page("9.0.0.0", "http://" + server.Address() + "/pub/new.tar.gz"))
+                           .Close(),
+                       TScript().ReadUntil("\r\n\r\n").Send(download).Close()});
+    TWebFileInfo info("http://" + server.Address() + "/version.html");
+    info.CurrentVersion = "1.0.0.1";
+
+    EXPECT_EQ(CheckAndAccept(info, folder),
+              (std::vector<std::string>{"Update Available", "Select the directory to store the update."}));
+    EXPECT_EQ(Contents(folder + "/new.tar.gz"), update);
+    EXPECT_NE(server.Received(1).find("GET /pub/new.tar.gz HTTP/1.0\r\n"), std::string::npos);
+
+    // Asked again with the file there: No to overwriting keeps it and fetches nothing.
+    std::ofstream(folder + "/new.tar.gz") << "kept";
+    EXPECT_EQ(CheckAndAccept(info, folder),
+              (std::vector<std::string>{"Update Available", "Select the directory to store the update.",
+                                        "File Exists"}));
+    EXPECT_EQ(Contents(folder + "/new.tar.gz"), "kept");
+    EXPECT_EQ(server.ConnectionCount(), 2);
 }

@@ -51,17 +51,23 @@ protected:
         ASSERT_NE(Sink.Port(), 0) << Sink.Error();
         Client.Host = "127.0.0.1";
         Client.Port = std::to_string(Sink.Port());
-        Client.FromName = "jo@example.org";
-        Client.HdrFrom = "Jo <jo@example.org>";
-        Client.HdrTo = "author@example.net";
-        Client.HdrSubject = "Brisklet Status Log";
-        Client.RcptName = {"author@example.net"};
+        SetAddresses(Client);
         Client.OnGetData = [this](TSmtpClient *, int LineNum, std::string &MsgLine, int MaxLen, bool &More) {
             LineNums.push_back(LineNum);
             More = LineNum <= static_cast<int>(Body.size());
             if (More)
                 MsgLine = Body[LineNum - 1].substr(0, MaxLen);
         };
+    }
+
+    static void SetAddresses(TSmtpClient &client)
+    {
+        client.FromName = "jo@example.org";
+        client.HdrFrom = "Jo <jo@example.org>";
+        client.HdrTo = "author@example.net";
+        client.HdrSubject = "Brisklet Status Log";
+        client.RcptName = {"author@example.net"};
+        client.CharSet = "iso-8859-1";
     }
 
     TSmtpSink Sink;
@@ -152,10 +158,6 @@ TEST_F(SmtpClient, FailuresSayWhy)
         {"no recipient", [](TSmtpClient &c) { c.RcptName.clear(); }, "No recipient specified"},
         {"rejected recipient", [](TSmtpClient &c) { c.RcptName = {"reject@example.net"}; },
          "550 5.1.1 <reject@example.net>: no such user here"},
-        {"line break in subject", [](TSmtpClient &c) { c.HdrSubject = "log\r\nBcc: victim@example.com"; },
-         "A header or address holds a line break"},
-        {"line break in sender", [](TSmtpClient &c) { c.FromName = "a@b>\r\nRCPT TO:<victim@example.com"; },
-         "A header or address holds a line break"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,4 +205,83 @@ TEST_F(SmtpClient, AServerThatNeverAnswersTimesOut)
     EXPECT_FALSE(Client.Mail());
     EXPECT_EQ(Client.ErrorMessage(), "Timeout waiting for a reply from host '127.0.0.1'");
     EXPECT_FALSE(Client.Connected());
+}
+
+// A line break (or a NUL, which ends a line for some servers) in a header value or an address
+// would let outside text add header lines or commands. Such a message is refused before anything
+// goes out: the open connection is left as it was and the sink receives nothing for it.
+TEST_F(SmtpClient, LineBreaksInHeadersAndAddressesAreRefusedBeforeSending)
+{
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    ASSERT_TRUE(Client.Connected());
+    const struct
+    {
+        const char *Name;
+        std::function<void(TSmtpClient &)> Spoil;
+    } rows[] = {
+        {"CR LF in subject", [](TSmtpClient &c) { c.HdrSubject = "log\r\nBcc: victim@example.com"; }},
+        {"LF in subject", [](TSmtpClient &c) { c.HdrSubject = "log\nBcc: victim@example.com"; }},
+        {"CR in header from", [](TSmtpClient &c) { c.HdrFrom = "jo@example.org\rX-Injected: 1"; }},
+        {"NUL in header to", [](TSmtpClient &c) { c.HdrTo = std::string("author@example.net\0x", 20); }},
+        {"CR LF in sender", [](TSmtpClient &c) { c.FromName = "a@b>\r\nRCPT TO:<victim@example.com"; }},
+        {"LF in recipient", [](TSmtpClient &c) { c.RcptName = {"author@example.net>\nDATA"}; }},
+        {"NUL in character set", [](TSmtpClient &c) { c.CharSet = std::string("utf-8\0", 6); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TSmtpClient spoilt;
+        spoilt.Host = Client.Host;
+        spoilt.Port = Client.Port;
+        SetAddresses(spoilt);
+        row.Spoil(spoilt);
+        EXPECT_FALSE(spoilt.Mail());
+        EXPECT_EQ(spoilt.ErrorMessage(), "A header or address holds a line break or NUL");
+        EXPECT_FALSE(spoilt.Connected());
+
+        // The same on the open connection: it survives, so nothing was sent on it.
+        row.Spoil(Client);
+        EXPECT_FALSE(Client.Mail());
+        EXPECT_EQ(Client.ErrorMessage(), "A header or address holds a line break or NUL");
+        EXPECT_TRUE(Client.Connected());
+        SetAddresses(Client);
+    }
+    Body = {"after the refusals"};
+    ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+    const auto messages = Sink.Messages();
+    ASSERT_EQ(messages.size(), 2u) << "nothing arrived for a refused message";
+    EXPECT_EQ(messages[1].PeerPort, messages[0].PeerPort);
+    EXPECT_EQ(messages[1].Rcpt, (std::vector<std::string>{"author@example.net"}));
+    EXPECT_EQ(messages[1].Data.find("Bcc"), std::string::npos);
+}
+
+// The server removes one leading dot from every line and takes a line of a single dot as the end
+// of the message; what arrives must be exactly the lines supplied.
+TEST_F(SmtpClient, BodyLinesArriveAsSupplied)
+{
+    const struct
+    {
+        const char *Name;
+        std::vector<std::string> Lines;
+        std::string Received;
+    } rows[] = {
+        {"a line that is only a dot", {"a", ".", "b"}, "a\r\n.\r\nb\r\n"},
+        {"dots only, the last line too", {"..", "...", "."}, "..\r\n...\r\n.\r\n"},
+        {"a single dot as the whole body", {"."}, ".\r\n"},
+        {"last line without a line end", {"x", "no end"}, "x\r\nno end\r\n"},
+        {"empty last line", {"x", ""}, "x\r\n\r\n"},
+        // Line breaks inside a supplied line must not end the line, let alone the message.
+        {"line breaks inside a line",
+         {"a\r\n.\r\nMAIL FROM:<x@example.com>", "b\n.\nc", ".\r"},
+         "a  .  MAIL FROM:<x@example.com>\r\nb . c\r\n. \r\n"},
+    };
+    std::size_t sent = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Name);
+        Body = row.Lines;
+        ASSERT_TRUE(Client.Mail()) << Client.ErrorMessage();
+        const auto messages = Sink.Messages();
+        ASSERT_EQ(messages.size(), ++sent);
+        const std::string &data = messages.back().Data;
+        EXPECT_EQ(data.substr(data.find("\r\n\r\n") + 4), row.Received);
+    }
 }
