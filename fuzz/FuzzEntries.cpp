@@ -4,12 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzHttpClient.h"
 #include "ftp/FtpReply.h"
 #include "http/HttpHeader.h"
-#include "http/HttpProt.h"
 #include "http/HttpUrl.h"
 #include "manager/EntryURL.h"
 #include "manager/ListFile.h"
+#include "manager/VersionPage.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -60,75 +61,6 @@ std::string FuzzURL(const uint8_t *data, size_t size)
         return "password shown in \"" + masked + "\"";
     for (int count : {1, 2, -1, -2})
         Posn("/", url, count);
-    return {};
-}
-
-std::string FuzzHttpHead(const uint8_t *data, size_t size)
-{
-    if (size == 0)
-        return {};
-    const size_t piece = PieceSize(data[0]);
-    const bool viaProxy = (data[0] & 1) != 0;
-    THttpTarget target;
-    target.HostName = viaProxy ? "proxy.test" : "origin.test";
-    target.ConnectPort = viaProxy ? "8080" : "80";
-    target.TargetHost = "origin.test";
-    target.Path = viaProxy ? "http://origin.test/dir/doc.htm" : "/dir/doc.htm";
-
-    std::vector<char> buffer(HttpHeaderBufferSize);
-    int length = 0;
-    size_t at = 1;
-    std::string line, name, value;
-    while (at < size) {
-        const int room = HttpHeaderBufferSize - 1 - length;
-        if (room <= 0)
-            return {};
-        const size_t count = std::min({static_cast<size_t>(room), piece, size - at});
-        std::memcpy(buffer.data() + length, data + at, count);
-        length += static_cast<int>(count);
-        at += count;
-        while (length > 0) {
-            if (!CutLine(buffer.data(), length, line)) {
-                if (length >= HttpHeaderBufferSize - 1)
-                    return {}; // the client fails the request: the line cannot fit
-                break;
-            }
-            if (line.find('\n') != std::string::npos || line.size() >= HttpHeaderBufferSize)
-                return "a cut line holds a line feed or is longer than the buffer";
-            if (line.empty())
-                return {};
-            const THttpStatusLine status = ParseStatusLine(line);
-            if (status.Valid && (status.Code < 0 || status.Code > 999))
-                return "status code out of range";
-            if (status.IsStatusLine || !SplitHeaderField(line, name, value))
-                continue;
-            if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-                return "header name not lower-cased";
-            if (name == "content-length" && ParseContentLength(value) < 0)
-                return "negative content length";
-            if (name != "location")
-                continue;
-            THttpTarget next = target;
-            if (!Relocate(next, viaProxy, value).empty())
-                continue;
-            if (HasControlChar(next.Path) || HasControlChar(next.HostName) ||
-                HasControlChar(next.TargetHost) || HasControlChar(next.TargetPort))
-                return "relocation target holds control bytes";
-            const std::string origin = OriginText("http", next);
-            // The scheme may come in any case.
-            std::string start = next.Path.substr(0, 4);
-            std::transform(start.begin(), start.end(), start.begin(),
-                           [](char c) { return static_cast<char>(c | 0x20); });
-            if (next.Path.compare(0, 1, "/") != 0 &&
-                (start != "http" || next.Path.compare(4, origin.size() - 3, origin.substr(4) + "/") != 0))
-                return "relocated request target \"" + next.Path + "\" is neither a path nor on " + origin;
-            const std::string doc = DocNameFromPath(next.Path);
-            if (doc.size() > 255)
-                return "document name longer than 255";
-            OtherOrigin(target, next);
-            target = next;
-        }
-    }
     return {};
 }
 
@@ -232,17 +164,99 @@ std::string FuzzIniFile(const uint8_t *data, size_t size)
     return {};
 }
 
+// The line of page that gives a field its value: a "zox-" META line naming the field, with the
+// value quoted after CONTENT=. Empty when there is none.
+std::string LineOfField(const std::string &page, const std::string &field, const std::string &value)
+{
+    const std::string marker = "META HTTP-EQUIV=\"";
+    const std::string content = "CONTENT=\"" + value + "\"";
+    size_t start = 0;
+    while (start <= page.size()) {
+        const size_t end = std::min(page.find('\n', start), page.size());
+        const std::string line = page.substr(start, end - start);
+        start = end + 1;
+        const size_t at = line.find(marker);
+        if (at == std::string::npos)
+            continue;
+        const size_t name = at + marker.size();
+        std::string named = line.substr(name, field.size() + 1);
+        std::transform(named.begin(), named.end(), named.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (named == field + "\"" && line.find(content, name + field.size() + 1) != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+bool SameInfo(const TVersionPageInfo &a, const TVersionPageInfo &b)
+{
+    return a.Name == b.Name && a.Version == b.Version && a.DateText == b.DateText && a.Date == b.Date &&
+           a.Author == b.Author && a.URL == b.URL;
+}
+
+std::string FuzzVersionPage(const uint8_t *data, size_t size)
+{
+    const std::string page = Text(data, size);
+    const TVersionPageInfo info = ParseVersionPage(page);
+    const std::pair<const char *, const std::string *> fields[] = {
+        {"zox-name", &info.Name},     {"zox-version", &info.Version}, {"zox-date", &info.DateText},
+        {"zox-author", &info.Author}, {"zox-url", &info.URL},
+    };
+    for (const auto &[field, value] : fields) {
+        if (value->empty())
+            continue;
+        const std::string line = LineOfField(page, field, *value);
+        if (line.empty())
+            return std::string(field) + " \"" + *value + "\" comes from no META line naming it";
+        if (value->size() >= line.size() || value->find_first_of("\"\n") != std::string::npos)
+            return std::string(field) + " \"" + *value + "\" is not a quoted part of its line";
+    }
+    // The reading depends on the text alone, and lines end alike with LF or CR LF.
+    std::string crlf;
+    for (char c : page)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    if (!SameInfo(ParseVersionPage(page), info) || !SameInfo(ParseVersionPage(crlf), info))
+        return "the same page reads differently";
+    if (info.Date != ParseVersionDate(info.DateText) || (info.DateText.empty() && info.Date != 0))
+        return "the date does not come from the date text";
+    if (info.Date != 0) {
+        // A date that is read is the one written: no day past the month's end rolls over.
+        static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+        const TDateTimeParts parts = DecodeDateTime(info.Date);
+        std::string month = info.DateText.substr(0, 3);
+        std::transform(month.begin(), month.end(), month.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        const std::string &text = info.DateText;
+        const size_t comma = text.find(',');
+        auto number = [](const std::string &digits) {
+            int n = 0;
+            for (char c : digits) {
+                if (c != ' ')
+                    n = n * 10 + (c - '0');
+            }
+            return n;
+        };
+        if (parts.Month < 1 || parts.Month > 12 || month != months[parts.Month - 1] ||
+            parts.Day != number(text.substr(comma - 2, 2)) ||
+            parts.Year != number(text.substr(text.size() - 4)) || parts.Hour != 0 || parts.Minute != 0)
+            return "date \"" + text + "\" read as another day";
+    }
+    return {};
+}
+
 } // namespace
 
 const std::vector<TFuzzTarget> &FuzzTargets()
 {
     static const std::vector<TFuzzTarget> targets{
         {"url", FuzzURL},
-        {"http_head", FuzzHttpHead},
+        {"http_head", FuzzHttpClient},
         {"ftp_reply", FuzzFtpReply},
         {"local_name", FuzzLocalName},
         {"list_file", FuzzListFile},
         {"ini_file", FuzzIniFile},
+        {"version_page", FuzzVersionPage},
     };
     return targets;
 }

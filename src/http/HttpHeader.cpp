@@ -134,21 +134,25 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
 {
     if (HasControlChar(location))
         return "relocation to a location holding control characters";
+    // "//host/x" names another server under the current protocol; taken for a path it would fetch
+    // "//host/x" from the server that sent it, or with the credentials meant for that one.
+    const std::string url = location.compare(0, 2, "//") == 0 ? "http:" + location : location;
     THttpTarget next = target;
-    if (!viaProxy && !location.empty() && location[0] == '/') {
-        next.Path = location;
+    if (!viaProxy && !url.empty() && url[0] == '/') {
+        next.Path = url;
         target = next;
         return {};
     }
     std::string proto, user, pass, host, port, path;
-    ParseURL(location, proto, user, pass, host, port, path);
+    ParseURL(url, proto, user, pass, host, port, path);
     if (proto.empty())
         proto = "http";
     // Fetching an https or ftp document as plain HTTP would deliver the wrong document as if it
     // were the right one.
     if (LowerCase(proto) != "http")
         return "unsupported relocation to " + Quoted(location);
-    if (path.empty()) {
+    const bool namesServer = url.find("://") != std::string::npos;
+    if (path.empty() && !namesServer) {
         // A bare name ("page2.html") comes back from the parser as a host.
         next.Path = OriginText(proto, target) + "/" + host;
         if (!viaProxy)
@@ -156,11 +160,14 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
     } else if (host.empty()) {
         // "http:page" names a page of the same server, like a bare name; glued to the origin
         // without its "/" it would name another host.
-        next.Path = OriginText(proto, target) + (path[0] == '/' ? "" : "/") + path;
+        next.Path = OriginText(proto, target) + (path.compare(0, 1, "/") == 0 ? "" : "/") + path;
         if (!viaProxy)
             next.HostName = target.TargetHost;
     } else {
-        // Another origin server: a URL without a port means the protocol's own.
+        // Another origin server: a URL without a port means the protocol's own, one without a
+        // path its root.
+        if (path.empty())
+            path = "/";
         next.TargetHost = host;
         next.TargetPort = port.empty() ? "80" : port;
         if (viaProxy) {

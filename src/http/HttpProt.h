@@ -201,6 +201,13 @@ protected:
 
     TWSocket &CtrlSocket() { return *FCtrlSocket; }
 
+    // The receiving side as the data-available handler drives it: it reads at most ReceiveRoom()
+    // bytes into ReceiveSpace(), then hands their count to DataReceived. A harness without a
+    // connection feeds a response through the same three steps.
+    int ReceiveRoom() const;
+    char *ReceiveSpace();
+    void DataReceived(int count);
+
 private:
     void DoRequestAsync(THttpRequest kind);
     void DoRequestSync(THttpRequest kind);

@@ -8,20 +8,31 @@
 
 void THttpCli::SocketDataAvailable(uint16_t)
 {
-    TWSocket &socket = *FCtrlSocket;
-    if (FState == httpWaitingBody) {
-        // Each read goes out as one chunk straight from the buffer; nothing is kept.
-        const int count = socket.Receive(ReceiveBuffer.data(), HttpDocReadSize);
-        if (count > 0)
-            GetBodyLineNext(ReceiveBuffer.data(), count);
-        return;
-    }
-    const int room = HttpHeaderBufferSize - 1 - ReceiveLen;
+    const int room = ReceiveRoom();
     if (room <= 0)
         return;
-    const int count = socket.Receive(ReceiveBuffer.data() + ReceiveLen, room);
-    if (count <= 0)
+    const int count = FCtrlSocket->Receive(ReceiveSpace(), room);
+    if (count > 0)
+        DataReceived(count);
+}
+
+int THttpCli::ReceiveRoom() const
+{
+    // A document read goes out as one chunk straight from the buffer; nothing is kept.
+    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveLen;
+}
+
+char *THttpCli::ReceiveSpace()
+{
+    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveLen);
+}
+
+void THttpCli::DataReceived(int count)
+{
+    if (FState == httpWaitingBody) {
+        GetBodyLineNext(ReceiveBuffer.data(), count);
         return;
+    }
     ReceiveLen += count;
     CutHeaderLines();
 }

@@ -67,6 +67,10 @@ TEST(HttpRelocation, Targets)
         {true, "http://h:8080/first", "z.html",
          "GET http://h:8080/z.html HTTP/1.0\r\nHost: h\r\n" + auth + "\r\n"},
         {true, "http://h:8080/first", "http://h:8081/z", "GET http://h:8081/z HTTP/1.0\r\nHost: h\r\n\r\n"},
+        // A network-path reference back to the same server keeps the credentials.
+        {false, "http://@/old", "//@/same", "GET /same HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
+        {true, "http://h/first", "//other:81/x", "GET http://other:81/x HTTP/1.0\r\nHost: other\r\n\r\n"},
+        {true, "http://h/first", "http://other", "GET http://other/ HTTP/1.0\r\nHost: other\r\n\r\n"},
     };
     for (const Case &c : cases) {
         TScriptedServer server({});
@@ -93,6 +97,43 @@ TEST(HttpRelocation, Targets)
         EXPECT_EQ(events.DoneCount, 1) << name;
         EXPECT_EQ(events.Only("header begin").size(), 3u) << name;
         EXPECT_EQ(client.RcvdHeader().size(), 4u) << name;
+    }
+}
+
+// A Location that names a server ("//host:port/x", or an http URL without a path) leads to that
+// server and not to a path on the one that answered; the credentials stay behind.
+TEST(HttpRelocation, NamedServerIsReached)
+{
+    struct Case
+    {
+        std::string location; // "%" stands for the second server's port
+        std::string expected; // the request the second server receives
+    };
+    const Case cases[] = {
+        {"//127.0.0.1:%/x", "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"//localhost:%", "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"},
+        {"//u2:p2@127.0.0.1:%/y?q=/z", "GET /y?q=/z HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"http://127.0.0.1:%", "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        TScriptedServer second({Delivering()});
+        std::string location = c.location;
+        location.replace(location.find('%'), 1, std::to_string(second.Port()));
+        TScriptedServer first({Relocating(location), Delivering("wrong")});
+        THttpCli client;
+        THttpEvents events(client);
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.Username = "u";
+        client.Password = "p";
+        client.URL = "http://" + first.Address() + "/old";
+        client.GetASync();
+        ASSERT_TRUE(events.WaitDone()) << location;
+        EXPECT_EQ(first.ConnectionCount(), 1) << location;
+        EXPECT_EQ(second.ConnectionCount(), 1) << location;
+        EXPECT_EQ(second.Received(0), c.expected) << location;
+        EXPECT_EQ(document.Text(), "fresh") << location;
+        EXPECT_EQ(client.StatusCode(), 200) << location;
     }
 }
 
