@@ -13,6 +13,7 @@
 
 #include "ftp/Ftpcli.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/FtpScriptedServer.h"
 
 // Request kinds print as numbers in failure messages.
@@ -84,20 +85,4 @@ protected:
 inline bool FileExists(const std::string &path)
 {
     return std::ifstream(path).good();
-}
-
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-inline void WriteFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

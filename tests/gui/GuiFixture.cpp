@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "settings/Globals.h"
+#include "support/Files.h"
 
 void WhenModal(std::function<void(QWidget *)> action, int timeoutMs)
 {
@@ -103,8 +104,5 @@ std::string GuiTest::Path(const std::string &name) const
 
 std::string GuiTest::ReadFile(const std::string &name) const
 {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ::ReadFile(Path(name));
 }

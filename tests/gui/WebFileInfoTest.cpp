@@ -8,6 +8,7 @@
 
 #include "GuiFixture.h"
 #include "gui/WebFileInfo.h"
+#include "support/Files.h"
 #include "support/ScriptedServer.h"
 
 TEST(VersionPage, StrictPortNumbers)
@@ -148,13 +149,6 @@ std::vector<std::string> CheckAndAccept(TWebFileInfo &info, const std::string &f
     return answers.Titles;
 }
 
-std::string Contents(const std::string &fileName)
-{
-    std::ostringstream text;
-    text << std::ifstream(fileName, std::ios::binary).rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 TEST(VersionCheck, AnAcceptedUpdateIsDownloadedIntoTheChosenFolder)
@@ -175,7 +169,7 @@ TEST(VersionCheck, AnAcceptedUpdateIsDownloadedIntoTheChosenFolder)
 
     EXPECT_EQ(CheckAndAccept(info, folder),
               (std::vector<std::string>{"Update Available", "Select the directory to store the update."}));
-    EXPECT_EQ(Contents(folder + "/new.tar.gz"), update);
+    EXPECT_EQ(ReadFile(folder + "/new.tar.gz"), update);
     EXPECT_NE(server.Received(1).find("GET /pub/new.tar.gz HTTP/1.0\r\n"), std::string::npos);
 
     // Asked again with the file there: No to overwriting keeps it and fetches nothing.
@@ -183,6 +177,6 @@ TEST(VersionCheck, AnAcceptedUpdateIsDownloadedIntoTheChosenFolder)
     EXPECT_EQ(CheckAndAccept(info, folder),
               (std::vector<std::string>{"Update Available", "Select the directory to store the update.",
                                         "File Exists"}));
-    EXPECT_EQ(Contents(folder + "/new.tar.gz"), "kept");
+    EXPECT_EQ(ReadFile(folder + "/new.tar.gz"), "kept");
     EXPECT_EQ(server.ConnectionCount(), 2);
 }

@@ -61,20 +61,6 @@ std::vector<std::string> ManagerTest::LogLinesStartingWith(const std::string &pr
     return result;
 }
 
-std::string ManagerTest::ReadFile(const std::string &path) const
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void ManagerTest::WriteFile(const std::string &path, const std::string &bytes) const
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 bool ManagerTest::WaitForBatchEnd(int timeoutMs)
 {
     return WaitFor([this] { return !Manager->BatchRunning() && !Manager->HttpBusy() && !Manager->FtpBusy(); },

@@ -12,6 +12,7 @@
 #include "ScriptedView.h"
 #include "manager/Main.h"
 #include "statuslog/Status.h"
+#include "support/Files.h"
 
 // A manager with a scripted view, a fresh log, and a temporary directory holding the destination
 // ("dest/") and the settings file. The settings globals are set for the test and the Detailed
@@ -27,8 +28,6 @@ protected:
     bool Logged(const std::string &line) const;
     // Lines of the log that begin with prefix.
     std::vector<std::string> LogLinesStartingWith(const std::string &prefix) const;
-    std::string ReadFile(const std::string &path) const;
-    void WriteFile(const std::string &path, const std::string &bytes) const;
     // Runs the event loop until the batch has ended (idle set applied and no request running).
     bool WaitForBatchEnd(int timeoutMs = 10000);
 

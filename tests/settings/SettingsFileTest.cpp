@@ -16,24 +16,12 @@
 #include "settings/Globals.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsFile.h"
+#include "support/Files.h"
 #include "util/Exception.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 struct TGlobalsSnapshot
 {
     std::string DestinationDirectory, ProxyServer, ProxyPort;

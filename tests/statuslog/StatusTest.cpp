@@ -8,17 +8,8 @@
 
 #include "settings/Globals.h"
 #include "statuslog/Status.h"
+#include "support/Files.h"
 #include "util/Exception.h"
-
-namespace {
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-} // namespace
 
 TEST(StatusLog, DetailLinesOnlyAtTheDetailedLevel)
 {

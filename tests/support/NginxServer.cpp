@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Files.h"
+
 extern char **environ;
 
 namespace {
@@ -61,14 +63,6 @@ bool Accepts(int port)
     if (fd >= 0)
         ::close(fd);
     return connected;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace

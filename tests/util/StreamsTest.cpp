@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Files.h"
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -22,16 +24,6 @@ protected:
     void TearDown() override { fs::remove_all(Dir); }
 
     std::string PathOf(const std::string &name) const { return (Dir / name).string(); }
-    static std::string Contents(const std::string &path)
-    {
-        std::string text(fs::file_size(path), '\0');
-        std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
-        return text;
-    }
-    static void Put(const std::string &path, const std::string &text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
     static std::string ReadAll(TStream &s)
     {
         std::string text(static_cast<size_t>(s.Size() - s.Position()), '\0');
@@ -76,7 +68,7 @@ TEST_F(FileStreamTest, WritesReadsSeeksAndSizes)
         s.SetPosition(13);
         s.Write("!", 1);
     }
-    EXPECT_EQ(Contents(path), std::string("hello_world\0\0!", 14));
+    EXPECT_EQ(ReadFile(path), std::string("hello_world\0\0!", 14));
     TFileStream r(path, fmOpenRead);
     EXPECT_EQ(ReadAll(r).substr(0, 11), "hello_world");
     EXPECT_THROW(r.Write("x", 1), EStreamError) << "opened for reading only";
@@ -86,7 +78,7 @@ TEST_F(FileStreamTest, WritesReadsSeeksAndSizes)
 TEST_F(FileStreamTest, CreateAndSetSizeTruncate)
 {
     const std::string path = PathOf("t.txt");
-    Put(path, "old contents that are long");
+    WriteFile(path, "old contents that are long");
     {
         TFileStream s(path, fmCreate);
         EXPECT_EQ(s.Size(), 0);
@@ -96,12 +88,12 @@ TEST_F(FileStreamTest, CreateAndSetSizeTruncate)
         s.SetSize(6);
         EXPECT_EQ(s.Position(), 4);
     }
-    EXPECT_EQ(Contents(path), std::string("0123\0\0", 6));
+    EXPECT_EQ(ReadFile(path), std::string("0123\0\0", 6));
     {
         TFileStream s(path, fmOpenReadWrite);
         s.Write("ab", 2);
     }
-    EXPECT_EQ(Contents(path), std::string("ab23\0\0", 6)) << "opening for writing does not truncate";
+    EXPECT_EQ(ReadFile(path), std::string("ab23\0\0", 6)) << "opening for writing does not truncate";
 }
 
 TEST_F(FileStreamTest, OpenErrorsNameFileAndReason)
@@ -116,11 +108,11 @@ TEST_F(FileStreamTest, NoFollowRefusesSymlink)
 {
     const std::string target = PathOf("target");
     const std::string link = PathOf("link");
-    Put(target, "keep");
+    WriteFile(target, "keep");
     fs::create_symlink(target, link);
     ExpectOpenFails(link, fmCreate | fmNoFollow, "Cannot create file ", "symbolic links");
     ExpectOpenFails(link, fmOpenRead | fmNoFollow, "Cannot open file ", "symbolic links");
-    EXPECT_EQ(Contents(target), "keep");
+    EXPECT_EQ(ReadFile(target), "keep");
     TFileStream followed(link, fmOpenRead | fmShareDenyNone);
     EXPECT_EQ(ReadAll(followed), "keep");
 }
@@ -141,7 +133,7 @@ TEST_F(FileStreamTest, ShareModesLock)
         {fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, true},
     };
     const std::string path = PathOf("shared");
-    Put(path, "data");
+    WriteFile(path, "data");
     for (const auto &c : cases) {
         TFileStream first(path, c.first);
         if (c.secondOpens)
@@ -154,11 +146,11 @@ TEST_F(FileStreamTest, ShareModesLock)
         TFileStream holder(path, fmOpenRead | fmShareExclusive);
         ExpectOpenFails(path, fmCreate, "Cannot create file ", "in use by another process");
     }
-    EXPECT_EQ(Contents(path), "data");
+    EXPECT_EQ(ReadFile(path), "data");
     // Closing releases the lock.
     EXPECT_NO_THROW(TFileStream(path, fmCreate | fmShareExclusive));
     // Emptying a file, by creating over it or by setting its size, keeps the lock of its writer.
-    Put(path, "data");
+    WriteFile(path, "data");
     {
         TFileStream writer(path, fmCreate | fmShareExclusive);
         ExpectOpenFails(path, fmOpenRead | fmShareDenyWrite, "Cannot open file ",
@@ -170,7 +162,7 @@ TEST_F(FileStreamTest, ShareModesLock)
                         "in use by another process");
         EXPECT_EQ(writer.Position(), 0);
     }
-    EXPECT_EQ(Contents(path), "");
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(FileStreamTest, FullDeviceRaisesOnWrite)

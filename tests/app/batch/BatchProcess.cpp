@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include "support/Files.h"
+
 TBatchDir::TBatchDir()
 {
     QDir(Temp.path()).mkpath(QStringLiteral("home/Downloads"));
@@ -65,15 +67,12 @@ TBatchDir::TRun TBatchDir::Run(const std::vector<std::string> &args,
 
 std::string TBatchDir::Read(const std::string &name) const
 {
-    std::ifstream file(File(name), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadFile(File(name));
 }
 
 void TBatchDir::Write(const std::string &name, const std::string &bytes) const
 {
-    std::ofstream(File(name), std::ios::binary) << bytes;
+    WriteFile(File(name), bytes);
 }
 
 bool TBatchDir::Exists(const std::string &name) const
