@@ -21,15 +21,6 @@ std::string Quoted(const std::string &text)
 
 } // namespace
 
-std::string LowerCase(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool CutLine(char *buffer, int &length, std::string &line)
 {
     const auto *end = static_cast<const char *>(std::memchr(buffer, '\n', static_cast<size_t>(length)));

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "util/Stringroutines.h"
+
 // The pure half of the HTTP client's receiving side: cutting held bytes into response header lines,
 // reading the status line and the fields the client acts on, and working out where a Location
 // leads. Nothing here touches a socket.
-
-// ASCII lower case; header names and schemes compare without case.
-std::string LowerCase(std::string text);
 
 // Takes the first line out of the length bytes held in buffer: when a line feed is held, line gets
 // the bytes before it (less a carriage return right before it), the rest moves to the front,

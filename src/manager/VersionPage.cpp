@@ -1,18 +1,6 @@
 #include "manager/VersionPage.h"
 
-#include <algorithm>
-#include <cctype>
-
-namespace {
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-} // namespace
+#include "util/Stringroutines.h"
 
 TDateTime ParseVersionDate(const std::string &text)
 {
@@ -21,7 +9,7 @@ TDateTime ParseVersionDate(const std::string &text)
     const size_t comma = text.find(',');
     if (text.size() < 4 || comma == std::string::npos || comma < 2)
         return 0;
-    const std::string month = Lower(text.substr(0, 3));
+    const std::string month = LowerCase(text.substr(0, 3));
     int m = 0;
     for (int i = 0; i < 12; ++i) {
         if (month == months[i])
@@ -71,7 +59,7 @@ TVersionPageInfo ParseVersionPage(const std::string &page)
         const size_t nameEnd = line.find('"', nameStart);
         if (nameEnd == std::string::npos)
             continue;
-        const std::string name = Lower(line.substr(nameStart, nameEnd - nameStart));
+        const std::string name = LowerCase(line.substr(nameStart, nameEnd - nameStart));
         if (name.compare(0, 3, "zox") != 0)
             continue;
         const size_t valueAt = line.find(content, nameEnd + 1);

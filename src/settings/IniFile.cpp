@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "util/Exception.h"
+#include "util/Stringroutines.h"
 
 struct TIniFile::TSection
 {
@@ -44,17 +45,9 @@ std::string Trim(const std::string &s)
     return s.substr(b, e - b);
 }
 
-std::string Lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string NameKey(const std::string &name)
 {
-    return Lower(Trim(name));
+    return LowerCase(Trim(name));
 }
 
 // A line break inside a value would start a new line of the file on reading it back.
@@ -225,7 +218,7 @@ void TIniFile::Parse(const std::string &text)
             entry.IsKey = true;
             entry.Text = line.substr(0, eq);
             entry.Value = line.substr(eq + 1);
-            current->KeyIndex.emplace(Lower(lead), current->Lines.size());
+            current->KeyIndex.emplace(LowerCase(lead), current->Lines.size());
         } else {
             entry.Text = std::move(line);
         }
@@ -320,7 +313,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key, c
 {
     TSection &s = FindOrAdd(section);
     const std::string name = OneLine(Trim(key));
-    const auto it = s.KeyIndex.find(Lower(name));
+    const auto it = s.KeyIndex.find(LowerCase(name));
     if (it != s.KeyIndex.end()) {
         s.Lines[it->second].Value = OneLine(value);
         return;
@@ -335,7 +328,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key, c
     line.Text = name;
     line.Value = OneLine(value);
     s.Lines.insert(s.Lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    s.KeyIndex.emplace(Lower(name), at);
+    s.KeyIndex.emplace(LowerCase(name), at);
 }
 
 void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value)

@@ -80,3 +80,12 @@ std::string FontDescription(const TFontDesc &font)
         result += "StrikeOut, ";
     return result + std::to_string(font.Size) + " point.";
 }
+
+std::string LowerCase(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}

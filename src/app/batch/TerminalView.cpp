@@ -9,6 +9,7 @@
 #include "manager/EntryURL.h"
 #include "manager/Main.h"
 #include "util/Clock.h"
+#include "util/Stringroutines.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ std::string WithoutLeadingBreaks(const std::string &text)
 {
     const size_t start = text.find_first_not_of("\r\n");
     return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-std::string Lower(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 } // namespace
@@ -115,7 +107,7 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
     std::string answer;
     if (Ask(caption + ": " + WithoutLeadingBreaks(text) + " [y/N] ", true, answer) != TConsole::rrLine)
         return false;
-    answer = Lower(answer);
+    answer = LowerCase(answer);
     return answer == "y" || answer == "yes";
 }
 
@@ -127,7 +119,7 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
         std::string answer;
         if (Ask(prompt, true, answer) != TConsole::rrLine)
             return fxSkip;
-        answer = Lower(answer);
+        answer = LowerCase(answer);
         if (answer.empty() || answer == "s" || answer == "skip")
             return fxSkip;
         if (answer == "r" || answer == "replace")
