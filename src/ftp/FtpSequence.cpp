@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "net/WSocket.h"
+#include "util/Fileroutines.h"
 #include "util/Streams.h"
 
 // High-level operations: several steps run inside one request that reports once, in a fixed order
@@ -17,21 +18,6 @@ constexpr TFtpFct StepOrder[] = {
 };
 
 constexpr TFtpFctSet LoginSteps = FtpFctSet(ftpFctOpen, ftpFctUser, ftpFctPass);
-
-// Size of the local file, 0 for a directory, -1 when nothing of that name exists.
-int64_t LocalFileSize(const std::string &fileName)
-{
-    if (fileName.empty())
-        return -1;
-    std::error_code error;
-    const auto status = std::filesystem::status(fileName, error);
-    if (error || !std::filesystem::exists(status))
-        return -1;
-    if (!std::filesystem::is_regular_file(status))
-        return 0;
-    const auto size = std::filesystem::file_size(fileName, error);
-    return error ? -1 : static_cast<int64_t>(size);
-}
 
 } // namespace
 

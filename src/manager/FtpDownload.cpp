@@ -2,31 +2,17 @@
 // for, the client's events and the entry's outcome.
 #include "manager/Main.h"
 
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "ftp/Ftpcli.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
+#include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
 const char *const AnonymousFtpPassword = BRISKLET_ANONYMOUS_FTP_PASSWORD;
 
 namespace {
-
-// Bytes of the local file, 0 when it cannot be seen.
-int64_t LocalFileSize(const std::string &path)
-{
-    struct stat info
-    {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-}
-
-bool LocalFileExists(const std::string &path)
-{
-    struct stat info
-    {};
-    return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 std::string FtpStateName(TFtpState state)
 {
@@ -197,7 +183,7 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             LogLine("  ErrorMessage = " + (message.empty() ? "Error " + std::to_string(error) : message));
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
-        } else if (const int64_t have = LocalFileSize(DestinationFile),
+        } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
                    announced = icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
             // The server may end a cut transfer with 226 all the same: the size it announced

@@ -2,14 +2,13 @@
 // the 401 prompt and the entry's outcome.
 #include "manager/Main.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "http/HttpProt.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 #include "util/Streams.h"
+#include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
 namespace {
@@ -17,14 +16,6 @@ namespace {
 bool IsDocumentStatus(int status)
 {
     return status >= 200 && status <= 299;
-}
-
-// A file (anything but a directory) exists at path; a symbolic link counts, dangling or not.
-bool LocalFileExists(const std::string &path)
-{
-    struct stat info
-    {};
-    return lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::string MaskCredentials(const std::string &line)

@@ -81,7 +81,3 @@ private:
     std::vector<std::unique_ptr<TSection>> Sections;
     std::unordered_map<std::string, TSection *> SectionIndex;
 };
-
-// Writes text to path atomically (temporary file beside it, flushed, renamed over it). Raises
-// Exception "Unable to write to " + path on any failure and removes the temporary file.
-void WriteFileAtomically(const std::string &path, const std::string &text);

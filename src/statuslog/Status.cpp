@@ -1,7 +1,7 @@
 #include "statuslog/Status.h"
 
 #include "settings/Globals.h"
-#include "settings/IniFile.h"
+#include "util/AtomicFile.h"
 
 void TStatusLog::LogLine(const std::string &line)
 {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string CurrentDirectory()
@@ -23,4 +24,20 @@ std::string AddTrailingBackslash(std::string &path)
     if (!path.empty() && path.back() != '/')
         path += '/';
     return path;
+}
+
+bool LocalFileExists(const std::string &path)
+{
+    struct stat info
+    {};
+    return !path.empty() && lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int64_t LocalFileSize(const std::string &path)
+{
+    struct stat info
+    {};
+    if (path.empty() || stat(path.c_str(), &info) != 0)
+        return -1;
+    return S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
 }
