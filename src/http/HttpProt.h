@@ -78,7 +78,7 @@ constexpr int HttpSendChunkSize = 8192;
 // A response head (its lines with their line ends) may hold at most this many bytes: a server
 // sending header lines without end fails the request instead of filling the memory.
 constexpr int HttpMaxHeadSize = 262144;
-// Relocations followed in one request; one more ends it with 404.
+// Relocations followed in one request; one more ends it with HttpLocalFailure.
 constexpr int HttpMaxRelocations = 20;
 
 class THttpCli
@@ -174,7 +174,7 @@ public:
     void Get();
     void Post();
     void Head();
-    // Abandons the request in progress: StatusCode 404, OnRequestDone with httpErrAborted.
+    // Abandons the request in progress: StatusCode HttpLocalFailure, OnRequestDone with httpErrAborted.
     // Does nothing visible when ready.
     void Abort();
 
@@ -190,7 +190,7 @@ public:
     TDocDataEvent OnDocData;
     // When the connection closes after the document began (an abort included, State then being
     // httpAborting). Not when the document could not be written or came short of its
-    // Content-Length or the connection broke: StatusCode is then 404 with the reason.
+    // Content-Length or the connection broke: StatusCode is then HttpLocalFailure with the reason.
     TNotifyEvent OnDocEnd;
     TNotifyEvent OnSendBegin;
     TDocDataEvent OnSendData;
