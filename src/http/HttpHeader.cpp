@@ -1,15 +1,30 @@
 #include "http/HttpHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "http/HttpUrl.h"
+#include "util/Numbers.h"
 
 namespace {
 
-bool IsDigit(char c)
+constexpr uint64_t MaxInt64 = std::numeric_limits<int64_t>::max();
+
+// The text without the blanks and tabs around it.
+std::string Trimmed(const std::string &text)
 {
-    return c >= '0' && c <= '9';
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A character of an RFC 9110 token (a scheme or parameter name).
+bool IsTokenChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // A server's text quoted in a reason stays readable however long the server made it.
@@ -42,10 +57,12 @@ THttpStatusLine ParseStatusLine(const std::string &line)
     result.IsStatusLine = line.compare(0, 8, "HTTP/1.0") == 0 || line.compare(0, 8, "HTTP/1.1") == 0;
     if (!result.IsStatusLine)
         return result;
-    result.Valid = line.size() >= 12 && IsDigit(line[9]) && IsDigit(line[10]) && IsDigit(line[11]);
+    const std::optional<uint64_t> code =
+        line.size() >= 12 ? ParseDecimal(std::string_view(line).substr(9, 3)) : std::nullopt;
+    result.Valid = code.has_value();
     if (!result.Valid)
         return result;
-    result.Code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    result.Code = static_cast<int>(*code);
     if (line.size() > 13)
         result.Reason = line.substr(13);
     return result;
@@ -61,22 +78,76 @@ bool SplitHeaderField(const std::string &line, std::string &name, std::string &v
     return true;
 }
 
-int64_t ParseContentLength(const std::string &value)
+std::optional<int64_t> ParseContentLength(const std::string &value)
 {
-    size_t first = value.find_first_not_of(" \t");
-    size_t last = value.find_last_not_of(" \t");
-    if (first == std::string::npos)
-        return 0;
-    int64_t result = 0;
-    for (size_t i = first; i <= last; ++i) {
-        if (!IsDigit(value[i]))
-            return 0;
-        int digit = value[i] - '0';
-        if (result > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return 0;
-        result = result * 10 + digit;
+    const std::optional<uint64_t> length = ParseDecimal(Trimmed(value), MaxInt64);
+    if (!length)
+        return std::nullopt;
+    return static_cast<int64_t>(*length);
+}
+
+std::optional<int64_t> ContentRangeStart(const std::string &value)
+{
+    const std::string text = Trimmed(value);
+    if (LowerCase(text.substr(0, 6)) != "bytes ")
+        return std::nullopt;
+    const size_t dash = text.find('-', 6);
+    const size_t slash = text.find('/', 6);
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash)
+        return std::nullopt;
+    const std::optional<uint64_t> first = ParseDecimal(text.substr(6, dash - 6), MaxInt64);
+    const std::optional<uint64_t> last = ParseDecimal(text.substr(dash + 1, slash - dash - 1), MaxInt64);
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    const std::string complete = text.substr(slash + 1);
+    if (complete != "*") {
+        const std::optional<uint64_t> size = ParseDecimal(complete, MaxInt64);
+        if (!size || *last >= *size)
+            return std::nullopt;
     }
-    return result;
+    return static_cast<int64_t>(*first);
+}
+
+std::vector<std::string> ChallengeSchemes(const std::string &value)
+{
+    std::vector<std::string> schemes;
+    // Cut at the commas outside quoted strings. An element that begins with a token not followed by
+    // "=" opens a challenge ("Basic realm=x", "Negotiate abc=="); "name=value" is a parameter of
+    // the challenge before it.
+    for (size_t at = 0; at <= value.size();) {
+        size_t end = at;
+        for (bool quoted = false; end < value.size(); ++end) {
+            const char c = value[end];
+            if (quoted && c == '\\')
+                ++end;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && c == ',')
+                break;
+        }
+        const std::string element = value.substr(at, std::min(end, value.size()) - at);
+        at = end + 1;
+        const size_t first = element.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        size_t last = first;
+        while (last < element.size() && IsTokenChar(element[last]))
+            ++last;
+        const size_t next = element.find_first_not_of(" \t", last);
+        if (last > first && (next == std::string::npos || element[next] != '='))
+            schemes.push_back(LowerCase(element.substr(first, last - first)));
+    }
+    return schemes;
+}
+
+bool OffersBasicScheme(const std::vector<std::string> &challenges)
+{
+    for (const std::string &challenge : challenges) {
+        const std::vector<std::string> schemes = ChallengeSchemes(challenge);
+        if (std::find(schemes.begin(), schemes.end(), "basic") != schemes.end())
+            return true;
+    }
+    return false;
 }
 
 std::string ReplaceExt(const std::string &name, const std::string &ext)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "util/Stringroutines.h"
 
@@ -31,8 +33,21 @@ THttpStatusLine ParseStatusLine(const std::string &line);
 // after that ":" (the colon and one blank skipped, nothing trimmed). False without a ":".
 bool SplitHeaderField(const std::string &line, std::string &name, std::string &value);
 
-// A non-negative decimal number that fits in 64 bits; anything else counts as absent (0).
-int64_t ParseContentLength(const std::string &value);
+// A non-negative decimal number that fits in 64 bits, blanks around it allowed; anything else
+// counts as absent, which is not the same as "0": without a length the document ends at the close.
+std::optional<int64_t> ParseContentLength(const std::string &value);
+
+// The first byte position of a Content-Range value ("bytes 100-199/4096" or "bytes 100-199/*");
+// absent when the value is not a satisfiable byte range.
+std::optional<int64_t> ContentRangeStart(const std::string &value);
+
+// The authentication schemes a WWW-Authenticate value offers, lower-cased, in order. One value may
+// hold several challenges ("Digest realm="a, b", nonce="n", Basic realm="c"" gives "digest" and
+// "basic"); commas inside quoted strings separate nothing.
+std::vector<std::string> ChallengeSchemes(const std::string &value);
+
+// True when one of the WWW-Authenticate values offers the Basic scheme.
+bool OffersBasicScheme(const std::vector<std::string> &challenges);
 
 // The name up to and including its last "." followed by ext; without "." the name, "." and ext.
 std::string ReplaceExt(const std::string &name, const std::string &ext);

@@ -194,32 +194,15 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     if (kind == httpPOST && !SendStream)
         throw EHttpException("HTTP component has nothing to post", httpErrNothingToPost);
     CheckRequestTexts();
-    SendStart = kind == httpPOST ? SendStream->Position() : 0;
 
-    FRcvdHeader.clear();
-    FAuthenticateList.clear();
-    RequestType = kind;
-    RequestDoneError = 0;
+    Req = TRequest();
+    Req.Kind = kind;
+    Req.SendStart = kind == httpPOST ? SendStream->Position() : 0;
+    Req.RangeStart = RangeStart;
     ++RequestId;
-    ReadyPosted = false;
-    DocFailed = false;
-    RelocationCount = 0;
+    ReceiveLen = 0;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     StateChange(httpNotConnected);
-
-    FDocName.clear();
-    FContentType.clear();
-    FReasonPhrase.clear();
-    FStatusCode = 0;
-    FContentLength = 0;
-    FRcvdCount = 0;
-    FSentCount = 0;
-    HeaderLineCount = 0;
-    HeadSize = 0;
-    BodyLineCount = 0;
-    ReceiveLen = 0;
-    AllowedToSend = false;
-    LocationFlag = false;
     SetTarget();
 
     try {
@@ -227,7 +210,7 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     } catch (const ESocketException &) {
         // An empty host name: no request has started, so nothing must be left waiting for one.
         if (FState == httpDnsLookup) {
-            ReadyPosted = true;
+            Req.ReadyPosted = true;
             StateChange(httpReady, false);
         }
         throw;
@@ -238,28 +221,28 @@ void THttpCli::SetTarget()
 {
     std::string proto, user, pass, host, port, path;
     ParseURL(URL, proto, user, pass, host, port, path);
-    Target = THttpTarget();
-    Target.TargetHost = host;
-    Target.TargetPort = port.empty() ? "80" : port;
-    FDocName = DocNameFromPath(path);
+    THttpTarget &target = Req.Target;
+    target.TargetHost = host;
+    target.TargetPort = port.empty() ? "80" : port;
+    Req.DocName = DocNameFromPath(path);
     if (!user.empty())
         Username = user;
     if (!pass.empty())
         Password = pass;
     if (Proxy.empty()) {
-        Target.Path = path;
-        Target.HostName = host;
-        Target.ConnectPort = Target.TargetPort;
+        target.Path = path;
+        target.HostName = host;
+        target.ConnectPort = target.TargetPort;
     } else {
         // The origin's port stays in the target: without it the proxy would fetch from port 80.
-        Target.Path = OriginText(proto.empty() ? "http" : proto, Target) + path;
+        target.Path = OriginText(proto.empty() ? "http" : proto, target) + path;
         std::string proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath;
         ParseURL(Proxy, proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
-        Target.HostName = proxyHost;
-        Target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
+        target.HostName = proxyHost;
+        target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
     }
-    if (Target.Path.empty())
-        Target.Path = "/";
+    if (target.Path.empty())
+        target.Path = "/";
 }
 
 void THttpCli::DoRequestSync(THttpRequest kind)
@@ -268,14 +251,14 @@ void THttpCli::DoRequestSync(THttpRequest kind)
     // Waiting for events rather than polling: the request's own events wake the loop.
     while (FState != httpReady)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (FStatusCode >= 400)
-        throw EHttpException(FReasonPhrase, static_cast<uint16_t>(FStatusCode));
+    if (StatusCode() >= 400)
+        throw EHttpException(ReasonPhrase(), static_cast<uint16_t>(StatusCode()));
 }
 
 void THttpCli::Login()
 {
     StateChange(httpDnsLookup);
-    FCtrlSocket->DnsLookup(Target.HostName);
+    FCtrlSocket->DnsLookup(Req.Target.HostName);
 }
 
 void THttpCli::Logout()
@@ -285,14 +268,15 @@ void THttpCli::Logout()
 
 void THttpCli::WMHttpLogin(uint64_t request)
 {
-    if (request != RequestId || ReadyPosted)
+    if (request != RequestId || Req.ReadyPosted)
         return;
+    // The relocated request is a new exchange: the relocating answer's length, type, status and
+    // challenges say nothing about the next one.
+    Req.Response = TResponse();
     try {
         Login();
     } catch (const Exception &error) {
-        FStatusCode = 404;
-        FReasonPhrase = error.Message;
-        SocketSessionClosed(0);
+        FailRequest(HttpLocalFailure, error.Message);
     }
 }
 
@@ -300,43 +284,36 @@ void THttpCli::WMHttpLogin(uint64_t request)
 
 void THttpCli::SocketDNSLookupDone(uint16_t error)
 {
-    if (ReadyPosted || FState == httpAborting)
+    if (Req.ReadyPosted || FState == httpAborting)
         return;
     if (error != 0) {
-        FStatusCode = 404;
-        FReasonPhrase = "can't resolve hostname to IP address";
-        SocketSessionClosed(0);
+        FailRequest(HttpLocalFailure, "can't resolve hostname to IP address");
         return;
     }
     StateChange(httpNotConnected);
     TWSocket &socket = *FCtrlSocket;
     socket.Addr = socket.DnsResult();
-    socket.Port = Target.ConnectPort;
+    socket.Port = Req.Target.ConnectPort;
     socket.Proto = "tcp";
     try {
         socket.Connect();
     } catch (const ESocketException &failure) {
-        int number = failure.ErrorCode != 0 ? failure.ErrorCode : socket.LastError();
-        RequestDoneError = static_cast<uint16_t>(number);
-        FStatusCode = 404;
-        FReasonPhrase = "can't connect: " + ErrorText(number);
-        CloseConnection();
+        const int number = failure.ErrorCode != 0 ? failure.ErrorCode : socket.LastError();
+        FailRequest(HttpLocalFailure, "can't connect: " + ErrorText(number), static_cast<uint16_t>(number));
     }
 }
 
 void THttpCli::SocketSessionConnected(uint16_t error)
 {
-    if (ReadyPosted || FState == httpAborting)
+    if (Req.ReadyPosted || FState == httpAborting)
         return;
     if (error != 0) {
-        FStatusCode = 404;
-        FReasonPhrase = ErrorText(error);
-        SocketSessionClosed(0);
+        FailRequest(HttpLocalFailure, ErrorText(error));
         return;
     }
     StateChange(httpWaitingHeader);
     try {
-        switch (RequestType) {
+        switch (Req.Kind) {
         case httpGET:
             SendRequest("GET", "1.0");
             break;
@@ -345,19 +322,19 @@ void THttpCli::SocketSessionConnected(uint16_t error)
             break;
         case httpPOST:
             // A relocated POST sends the same body again.
-            SendStream->SetPosition(SendStart);
-            FSentCount = 0;
+            SendStream->SetPosition(Req.SendStart);
+            Req.SentCount = 0;
             SendRequest("POST", "1.0");
             TriggerSendBegin();
-            AllowedToSend = true;
+            Req.AllowedToSend = true;
             SocketDataSent(0);
             break;
         case httpAbort:
             break;
         }
     } catch (const std::exception &failure) {
-        AllowedToSend = false;
-        FReasonPhrase = failure.what();
+        Req.AllowedToSend = false;
+        Req.Response.ReasonPhrase = failure.what();
         Logout();
         SocketSessionClosed(0);
     }
@@ -373,9 +350,10 @@ void THttpCli::SendCommand(const std::string &command)
 void THttpCli::SendRequest(const std::string &method, const std::string &version)
 {
     const bool post = method == "POST";
+    const THttpTarget &target = Req.Target;
     ReqStream.clear();
     TriggerHeaderBegin();
-    SendCommand(method + " " + Target.Path + " HTTP/" + version);
+    SendCommand(method + " " + target.Path + " HTTP/" + version);
     if (!Sender.empty())
         SendCommand("From: " + Sender);
     if (!Reference.empty())
@@ -384,16 +362,18 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
         SendCommand("Content-Type: " + ContentTypePost);
     if (!Agent.empty())
         SendCommand("User-Agent: " + Agent);
-    SendCommand("Host: " + Target.TargetHost);
+    SendCommand("Host: " + target.TargetHost);
     if (NoCache)
         SendCommand("Pragma: no-cache");
     if (post) {
         // The body is what follows the start position, so that is what the length must count.
-        int64_t length = SendStream->Size() - SendStart;
+        const int64_t length = SendStream->Size() - Req.SendStart;
         SendCommand("Content-Length: " + std::to_string(length > 0 ? length : 0));
     }
     if (ModifiedSince != 0)
         SendCommand("If-Modified-Since: " + RFC1123_Date(ModifiedSince) + " GMT");
+    if (Req.RangeStart)
+        SendCommand("Range: bytes=" + std::to_string(*Req.RangeStart) + "-");
     if (!Username.empty())
         SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
     if (!Proxy.empty() && !ProxyUsername.empty())
@@ -409,22 +389,22 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
 
 void THttpCli::SocketDataSent(uint16_t)
 {
-    if (!AllowedToSend)
+    if (!Req.AllowedToSend)
         return;
     int64_t count = 0;
     try {
         count = SendStream->Read(SendBuffer.data(), HttpSendChunkSize);
     } catch (const std::exception &failure) {
-        AllowedToSend = false;
-        FailRequest(std::string("can't read the data to post: ") + failure.what());
+        Req.AllowedToSend = false;
+        FailRequest(HttpLocalFailure, std::string("can't read the data to post: ") + failure.what());
         return;
     }
     if (count <= 0) {
-        AllowedToSend = false;
+        Req.AllowedToSend = false;
         TriggerSendEnd();
         return;
     }
-    FSentCount += count;
+    Req.SentCount += count;
     TriggerSendData(SendBuffer.data(), static_cast<int>(count));
     FCtrlSocket->Send(SendBuffer.data(), static_cast<int>(count));
 }
@@ -437,8 +417,8 @@ void THttpCli::StateChange(THttpState newState, bool announceDone)
         return;
     FState = newState;
     // Taken before the event: its handler may already start the next request.
-    const THttpRequest kind = RequestType;
-    const uint16_t error = RequestDoneError;
+    const THttpRequest kind = Req.Kind;
+    const uint16_t error = Req.DoneError;
     TriggerStateChange();
     if (newState == httpReady && announceDone)
         TriggerRequestDone(kind, error);
@@ -446,9 +426,9 @@ void THttpCli::StateChange(THttpState newState, bool announceDone)
 
 void THttpCli::SetReady()
 {
-    if (ReadyPosted)
+    if (Req.ReadyPosted)
         return;
-    ReadyPosted = true;
+    Req.ReadyPosted = true;
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpSetReady(request); });
 }
@@ -476,13 +456,15 @@ void THttpCli::CloseConnection()
     SocketSessionClosed(0);
 }
 
-void THttpCli::FailRequest(const std::string &reason)
+void THttpCli::FailRequest(int status, const std::string &reason, uint16_t error)
 {
     ReceiveLen = 0;
-    if (ReadyPosted)
+    if (Req.ReadyPosted)
         return;
-    FStatusCode = 404;
-    FReasonPhrase = reason;
+    Req.Response.StatusCode = status;
+    Req.Response.ReasonPhrase = reason;
+    if (error != 0)
+        Req.DoneError = error;
     CloseConnection();
 }
 
@@ -502,9 +484,9 @@ void THttpCli::Abort()
             // The lookup is being abandoned; whatever the cancel reports changes nothing.
         }
     }
-    FStatusCode = 404;
-    FReasonPhrase = "Connection aborted on request";
-    RequestDoneError = httpErrAborted;
+    Req.Response.StatusCode = HttpLocalFailure;
+    Req.Response.ReasonPhrase = "Connection aborted on request";
+    Req.DoneError = httpErrAborted;
     if (inLookup)
         SocketSessionClosed(0);
     else

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ enum : uint16_t
     httpErrControlChar = 4,
 };
 
+// StatusCode of a request that failed on this side: no lookup, no connection, an abort, an answer
+// this client refuses, a document that did not arrive whole. It is in the 400s so that the
+// synchronous form raises for it as for a server's error.
+constexpr int HttpLocalFailure = 404;
+
 class EHttpException : public Exception
 {
 public:
@@ -72,7 +78,7 @@ constexpr int HttpSendChunkSize = 8192;
 // A response head (its lines with their line ends) may hold at most this many bytes: a server
 // sending header lines without end fails the request instead of filling the memory.
 constexpr int HttpMaxHeadSize = 262144;
-// Relocations followed in one request; one more ends it with 404.
+// Relocations followed in one request; one more ends it with HttpLocalFailure.
 constexpr int HttpMaxRelocations = 20;
 
 class THttpCli
@@ -118,31 +124,43 @@ public:
     bool MultiThreaded() const { return FMultiThreaded; }
     void SetMultiThreaded(bool value);
 
+    // When set, the request asks for the document from this byte on ("Range: bytes=N-"), and a 206
+    // answer is taken only when its Content-Range starts there. Unset, a 206 answer fails the
+    // request: a part taken for the whole would pass for a complete file. Read when a request
+    // starts.
+    std::optional<int64_t> RangeStart;
+
     // When set, every document chunk is written to it. Not owned.
     TStream *RcvdStream = nullptr;
     // The body of a POST, read from its position when the request starts. Not owned.
     TStream *SendStream = nullptr;
 
-    // Run-time values of the current (or last) request.
+    // Run-time values of the current (or last) request. Each starts empty when a request starts;
+    // the values of a response start empty again when a relocated request goes out.
     THttpState State() const { return FState; }
-    // Status of the response, or 404 for a local failure; 0 at the start of each request.
-    int StatusCode() const { return FStatusCode; }
+    // Status of the response, or HttpLocalFailure; 0 at the start of each request.
+    int StatusCode() const { return Req.Response.StatusCode; }
     // Reason of the response, or the text of a local failure.
-    const std::string &ReasonPhrase() const { return FReasonPhrase; }
+    const std::string &ReasonPhrase() const { return Req.Response.ReasonPhrase; }
     // Value of the response's Content-Length line; 0 when it has none or it is not a number.
-    int64_t ContentLength() const { return FContentLength; }
-    const std::string &ContentType() const { return FContentType; }
+    int64_t ContentLength() const { return Req.Response.ContentLength.value_or(0); }
+    const std::string &ContentType() const { return Req.Response.ContentType; }
     // File name derived from the URL ("document.htm" for a bare host).
-    const std::string &DocName() const { return FDocName; }
+    const std::string &DocName() const { return Req.DocName; }
     // Document bytes delivered and POST body bytes sent in the current request.
-    int64_t RcvdCount() const { return FRcvdCount; }
-    int64_t SentCount() const { return FSentCount; }
+    int64_t RcvdCount() const { return Req.RcvdCount; }
+    int64_t SentCount() const { return Req.SentCount; }
     // Response header lines of the current request (relocations included), in arrival order.
-    const std::vector<std::string> &RcvdHeader() const { return FRcvdHeader; }
+    const std::vector<std::string> &RcvdHeader() const { return Req.RcvdHeader; }
     // Values of the WWW-Authenticate lines.
-    const std::vector<std::string> &AuthenticateList() const { return FAuthenticateList; }
+    const std::vector<std::string> &AuthenticateList() const { return Req.Response.AuthenticateList; }
     // The response header line being handled (during OnHeaderData).
     const std::string &LastResponse() const { return FLastResponse; }
+    // The request ended with its whole document: a 2xx answer that carries one (not 204, not to
+    // HEAD, a 206 only for the range asked), every byte its Content-Length announced, or up to the
+    // server's orderly close when it announced none. True for an empty document as well, which
+    // fires no document events.
+    bool DocComplete() const { return Req.DocComplete; }
 
     // Start a request and return at once. They raise EHttpException when the component is busy
     // (httpErrBusy), when a POST has no SendStream (httpErrNothingToPost) or when a text that goes
@@ -156,7 +174,7 @@ public:
     void Get();
     void Post();
     void Head();
-    // Abandons the request in progress: StatusCode 404, OnRequestDone with httpErrAborted.
+    // Abandons the request in progress: StatusCode HttpLocalFailure, OnRequestDone with httpErrAborted.
     // Does nothing visible when ready.
     void Abort();
 
@@ -172,7 +190,7 @@ public:
     TDocDataEvent OnDocData;
     // When the connection closes after the document began (an abort included, State then being
     // httpAborting). Not when the document could not be written or came short of its
-    // Content-Length or the connection broke: StatusCode is then 404 with the reason.
+    // Content-Length or the connection broke: StatusCode is then HttpLocalFailure with the reason.
     TNotifyEvent OnDocEnd;
     TNotifyEvent OnSendBegin;
     TDocDataEvent OnSendData;
@@ -209,6 +227,58 @@ protected:
     void DataReceived(int count);
 
 private:
+    // What one response told. Interim (1xx) heads and relocations start a new one, so nothing of
+    // an earlier answer (a relocating 302's Content-Length, say) is taken for the final one.
+    struct TResponse
+    {
+        int StatusCode = 0;
+        std::string ReasonPhrase;
+        // Absent without a Content-Length line (the document then ends at the close), which is
+        // not the same as an announced empty document.
+        std::optional<int64_t> ContentLength;
+        std::string ContentType;
+        std::string ContentRange;
+        std::vector<std::string> AuthenticateList;
+        // A Location line was seen: where it leads, or why it cannot be followed.
+        bool LocationFlag = false;
+        THttpTarget Relocation;
+        std::string LocationError;
+        // The head ended and the answer carries no document (204, 304, an answer to HEAD): bytes
+        // after the head are nobody's.
+        bool NoDocument = false;
+    };
+
+    // Every result and counter of one request, relocations included. It is replaced as a whole
+    // when a request starts, so nothing is ever read from an earlier request.
+    struct TRequest
+    {
+        THttpRequest Kind = httpGET;
+        // Host and port connected to (origin server or proxy), origin server, request target.
+        THttpTarget Target;
+        std::string DocName;
+        std::optional<int64_t> RangeStart;
+        // Position of SendStream when the request started: a relocated POST sends its body again.
+        int64_t SendStart = 0;
+        bool AllowedToSend = false;
+        int RelocationCount = 0;
+        // Response header lines of every response; OnHeaderBegin comes with the first only.
+        int HeaderLineCount = 0;
+        std::vector<std::string> RcvdHeader;
+        // Bytes of the head being received (interim heads included), against HttpMaxHeadSize.
+        int64_t HeadSize = 0;
+        int BodyLineCount = 0;
+        int64_t RcvdCount = 0;
+        int64_t SentCount = 0;
+        // Writing the document failed or it came short: it did not end, so no OnDocEnd.
+        bool DocFailed = false;
+        bool DocComplete = false;
+        // The value later handed to OnRequestDone as its error word.
+        uint16_t DoneError = 0;
+        // The request has ended; only its ready and done notifications are still to come.
+        bool ReadyPosted = false;
+        TResponse Response;
+    };
+
     void DoRequestAsync(THttpRequest kind);
     void DoRequestSync(THttpRequest kind);
     void CheckRequestTexts() const;
@@ -219,7 +289,9 @@ private:
     void TriggerRequestDone(THttpRequest kind, uint16_t error);
     void WMHttpSetReady(uint64_t request);
     void WMHttpLogin(uint64_t request);
-    void FailRequest(const std::string &reason);
+    // Ends the request from this side with status and reason (and, when not 0, the error word of
+    // OnRequestDone); nothing once the request has ended.
+    void FailRequest(int status, const std::string &reason, uint16_t error = 0);
     void CloseConnection();
 
     void SocketDNSLookupDone(uint16_t error);
@@ -234,48 +306,23 @@ private:
     void CutHeaderLines();
     void GetHeaderLineNext();
     void HeaderEnded();
+    void FollowRelocation();
+    bool RefusedPartialContent();
     void GetBodyLineNext(const char *data, int length);
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;
     bool FMultiThreaded = false;
     THttpState FState = httpReady;
-    // Host and port connected to (origin server or proxy), origin server, request target.
-    THttpTarget Target;
+    TRequest Req;
     std::vector<char> SendBuffer;
-    THttpRequest RequestType = httpGET;
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
     std::vector<char> ReceiveBuffer;
     int ReceiveLen = 0;
     std::string FLastResponse;
-    int HeaderLineCount = 0;
-    // Bytes of the head being received, against HttpMaxHeadSize.
-    int64_t HeadSize = 0;
-    int BodyLineCount = 0;
-    bool AllowedToSend = false;
-    std::string FDocName;
-    int FStatusCode = 0;
-    std::string FReasonPhrase;
-    int64_t FContentLength = 0;
-    std::string FContentType;
-    std::vector<std::string> FAuthenticateList;
-    // A Location line was seen: where it leads, or why it cannot be followed.
-    bool LocationFlag = false;
-    THttpTarget Relocation;
-    std::string LocationError;
-    int RelocationCount = 0;
-    std::vector<std::string> FRcvdHeader;
-    int64_t FRcvdCount = 0;
-    int64_t FSentCount = 0;
-    // Position of SendStream when the request started: a relocated POST sends its body again.
-    int64_t SendStart = 0;
     std::string ReqStream;
-    uint16_t RequestDoneError = 0;
     // Identifies the request that a deferred step belongs to, so that a late step of an ended
     // request never touches the next one.
     uint64_t RequestId = 0;
-    bool ReadyPosted = false;
-    // Writing the document failed or it came short: it did not end, so no OnDocEnd.
-    bool DocFailed = false;
 };

@@ -30,7 +30,8 @@ char *THttpCli::ReceiveSpace()
 void THttpCli::DataReceived(int count)
 {
     if (FState == httpWaitingBody) {
-        GetBodyLineNext(ReceiveBuffer.data(), count);
+        if (!Req.Response.NoDocument)
+            GetBodyLineNext(ReceiveBuffer.data(), count);
         return;
     }
     ReceiveLen += count;
@@ -43,8 +44,8 @@ void THttpCli::CutHeaderLines()
         if (!CutLine(ReceiveBuffer.data(), ReceiveLen, FLastResponse)) {
             // The line can never be completed: waiting would only wait for the server to give up.
             if (ReceiveLen >= HttpHeaderBufferSize - 1)
-                FailRequest("response header line too long (more than " +
-                            std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
+                FailRequest(HttpLocalFailure, "response header line too long (more than " +
+                                                  std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
             return;
         }
         // The lines of a response whose request already ended (a status of 400 or more closed the
@@ -56,105 +57,142 @@ void THttpCli::CutHeaderLines()
 
 void THttpCli::GetHeaderLineNext()
 {
-    if (HeaderLineCount == 0)
+    if (Req.HeaderLineCount == 0)
         TriggerHeaderBegin();
-    ++HeaderLineCount;
+    ++Req.HeaderLineCount;
     if (FLastResponse.empty()) {
         HeaderEnded();
         return;
     }
-    HeadSize += static_cast<int64_t>(FLastResponse.size()) + 2;
-    if (HeadSize > HttpMaxHeadSize) {
-        FailRequest("response head too large (more than " + std::to_string(HttpMaxHeadSize) + " bytes)");
+    Req.HeadSize += static_cast<int64_t>(FLastResponse.size()) + 2;
+    if (Req.HeadSize > HttpMaxHeadSize) {
+        FailRequest(HttpLocalFailure,
+                    "response head too large (more than " + std::to_string(HttpMaxHeadSize) + " bytes)");
         return;
     }
-    FRcvdHeader.push_back(FLastResponse);
+    Req.RcvdHeader.push_back(FLastResponse);
+    TResponse &response = Req.Response;
     const THttpStatusLine status = ParseStatusLine(FLastResponse);
     std::string name, value;
     if (status.IsStatusLine) {
         if (!status.Valid) {
-            FailRequest("bad status line from the server: " + FLastResponse.substr(0, 200));
+            FailRequest(HttpLocalFailure, "bad status line from the server: " + FLastResponse.substr(0, 200));
             return;
         }
-        FStatusCode = status.Code;
-        FReasonPhrase = status.Reason;
+        response.StatusCode = status.Code;
+        response.ReasonPhrase = status.Reason;
     } else if (SplitHeaderField(FLastResponse, name, value)) {
         if (name == "location") {
-            LocationFlag = true;
-            Relocation = Target;
-            LocationError = Relocate(Relocation, !Proxy.empty(), value);
+            response.LocationFlag = true;
+            response.Relocation = Req.Target;
+            response.LocationError = Relocate(response.Relocation, !Proxy.empty(), value);
         } else if (name == "content-length") {
-            FContentLength = ParseContentLength(value);
+            response.ContentLength = ParseContentLength(value);
         } else if (name == "content-type") {
-            FContentType = value;
+            response.ContentType = value;
+        } else if (name == "content-range") {
+            response.ContentRange = value;
         } else if (name == "www-authenticate") {
-            FAuthenticateList.push_back(value);
+            response.AuthenticateList.push_back(value);
         }
     }
     TriggerHeaderData();
-    if (FStatusCode >= 400)
+    // A 401's challenges may come in later reads than its status line: its head is read to the
+    // end, or the scheme the server asks for would be unknown when credentials are considered.
+    if (response.StatusCode >= 400 && response.StatusCode != 401)
         CloseConnection();
 }
 
 void THttpCli::HeaderEnded()
 {
-    if (FStatusCode >= 100 && FStatusCode <= 199 && !ReadyPosted) {
+    const int status = Req.Response.StatusCode;
+    if (status >= 100 && status <= 199 && !Req.ReadyPosted) {
         // An interim answer ("100 Continue"): the real status and head follow on this connection,
         // and none of its lines belong to the document.
-        FStatusCode = 0;
-        FReasonPhrase.clear();
-        FContentLength = 0;
-        FContentType.clear();
-        LocationFlag = false;
+        Req.Response = TResponse();
         return;
     }
+    if (status == 401)
+        CloseConnection();
     // Interim heads count against the limit together with the head they precede.
-    HeadSize = 0;
-    if (LocationFlag) {
-        if (ReadyPosted) {
-            // The request already ended (an error status): nothing is followed.
-            ReceiveLen = 0;
-            return;
-        }
-        if (!LocationError.empty()) {
-            FailRequest(LocationError);
-            return;
-        }
-        if (RelocationCount >= HttpMaxRelocations) {
-            FailRequest("too many relocations (more than " + std::to_string(HttpMaxRelocations) + ")");
-            return;
-        }
-        ++RelocationCount;
-        // What followed the relocating header belongs to that response, never to the next one.
-        ReceiveLen = 0;
-        BindSessionClosed(&THttpCli::LocationSessionClosed);
-        FCtrlSocket->Close();
-        if (LocationFlag)
-            LocationSessionClosed(0);
+    Req.HeadSize = 0;
+    if (Req.Response.LocationFlag) {
+        FollowRelocation();
         return;
     }
-    const size_t dot = FDocName.rfind('.');
-    if (dot != std::string::npos && LowerCase(FDocName.substr(dot)) == ".exe" && FContentType == "text/html")
-        FDocName = ReplaceExt(FDocName, "htm");
+    if (RefusedPartialContent())
+        return;
+    std::string &docName = Req.DocName;
+    const size_t dot = docName.rfind('.');
+    if (dot != std::string::npos && LowerCase(docName.substr(dot)) == ".exe" &&
+        Req.Response.ContentType == "text/html")
+        docName = ReplaceExt(docName, "htm");
+    // RFC 9110: these answers end with their head, whatever follows it.
+    Req.Response.NoDocument = status == 204 || status == 304 || Req.Kind == httpHEAD;
     StateChange(httpWaitingBody);
     TriggerHeaderEnd();
-    if (ReceiveLen > 0) {
-        const int count = ReceiveLen;
-        ReceiveLen = 0;
+    const int count = ReceiveLen;
+    ReceiveLen = 0;
+    if (count > 0 && !Req.Response.NoDocument)
         GetBodyLineNext(ReceiveBuffer.data(), count);
+}
+
+void THttpCli::FollowRelocation()
+{
+    if (Req.ReadyPosted) {
+        // The request already ended (an error status): nothing is followed.
+        ReceiveLen = 0;
+        return;
     }
+    if (!Req.Response.LocationError.empty()) {
+        FailRequest(HttpLocalFailure, Req.Response.LocationError);
+        return;
+    }
+    if (Req.RelocationCount >= HttpMaxRelocations) {
+        FailRequest(HttpLocalFailure,
+                    "too many relocations (more than " + std::to_string(HttpMaxRelocations) + ")");
+        return;
+    }
+    ++Req.RelocationCount;
+    // What followed the relocating header belongs to that response, never to the next one.
+    ReceiveLen = 0;
+    BindSessionClosed(&THttpCli::LocationSessionClosed);
+    FCtrlSocket->Close();
+    if (Req.Response.LocationFlag)
+        LocationSessionClosed(0);
+}
+
+// A 206 carries a part of the document. Only the part this request asked for, from the byte it
+// asked for, may be delivered: anything else taken as the document would be a wrong file.
+bool THttpCli::RefusedPartialContent()
+{
+    const TResponse &response = Req.Response;
+    if (response.StatusCode != 206 || Req.ReadyPosted)
+        return false;
+    const std::optional<int64_t> start = ContentRangeStart(response.ContentRange);
+    const std::string range = response.ContentRange.empty()
+                                  ? std::string("(no Content-Range)")
+                                  : "(Content-Range: " + response.ContentRange.substr(0, 200) + ")";
+    if (!Req.RangeStart)
+        FailRequest(HttpLocalFailure, "partial content the request did not ask for " + range);
+    else if (start != Req.RangeStart)
+        FailRequest(HttpLocalFailure,
+                    "partial content not from byte " + std::to_string(*Req.RangeStart) + " " + range);
+    else
+        return false;
+    return true;
 }
 
 void THttpCli::LocationSessionClosed(uint16_t)
 {
-    LocationFlag = false;
+    Req.Response.LocationFlag = false;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     // Credentials meant for one server must not be handed to another.
-    if (OtherOrigin(Target, Relocation)) {
+    if (OtherOrigin(Req.Target, Req.Response.Relocation)) {
         Username.clear();
         Password.clear();
     }
-    Target = Relocation;
+    Req.Target = Req.Response.Relocation;
     TriggerLocationChange();
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpLogin(request); });
@@ -164,50 +202,59 @@ void THttpCli::GetBodyLineNext(const char *data, int length)
 {
     // A handler that aborts the request may release the stream at once: once the request has
     // ended inside a handler, nothing more is done with the chunk.
-    const bool endedBefore = ReadyPosted;
-    if (BodyLineCount == 0)
+    const bool endedBefore = Req.ReadyPosted;
+    if (Req.BodyLineCount == 0)
         TriggerDocBegin();
-    ++BodyLineCount;
-    FRcvdCount += length;
-    if (ReadyPosted && !endedBefore)
+    ++Req.BodyLineCount;
+    Req.RcvdCount += length;
+    if (Req.ReadyPosted && !endedBefore)
         return;
     TriggerDocData(data, length);
-    if (!RcvdStream || DocFailed || (ReadyPosted && !endedBefore))
+    if (!RcvdStream || Req.DocFailed || (Req.ReadyPosted && !endedBefore))
         return;
     try {
         RcvdStream->Write(data, length);
     } catch (const std::exception &failure) {
         // A document that could not be stored must not end as if it had been.
-        DocFailed = true;
-        FailRequest(std::string("can't write the document: ") + failure.what());
+        Req.DocFailed = true;
+        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
     }
 }
 
 bool THttpCli::DocumentCameShort(uint16_t error)
 {
-    if (FState != httpWaitingBody || DocFailed || FStatusCode < 200 || FStatusCode > 299)
+    TResponse &response = Req.Response;
+    if (FState != httpWaitingBody || Req.DocFailed || response.NoDocument || response.StatusCode < 200 ||
+        response.StatusCode > 299)
+        return false;
+    // Once every announced byte is in, a reset or error as the connection closes takes nothing
+    // away from the document.
+    if (response.ContentLength && Req.RcvdCount >= *response.ContentLength)
         return false;
     if (error != 0) {
-        FReasonPhrase = "connection lost during the document: " + WSocketErrorDesc(error) + " (Error #" +
-                        std::to_string(error) + ")";
-        RequestDoneError = error;
-    } else if (RequestType != httpHEAD && FContentLength > 0 && FRcvdCount < FContentLength) {
-        FReasonPhrase = "connection closed after " + std::to_string(FRcvdCount) + " of " +
-                        std::to_string(FContentLength) + " bytes of the document";
+        response.ReasonPhrase = "connection lost during the document: " + WSocketErrorDesc(error) +
+                                " (Error #" + std::to_string(error) + ")";
+        Req.DoneError = error;
+    } else if (response.ContentLength) {
+        response.ReasonPhrase = "connection closed after " + std::to_string(Req.RcvdCount) + " of " +
+                                std::to_string(*response.ContentLength) + " bytes of the document";
     } else {
         return false;
     }
-    FStatusCode = 404;
-    DocFailed = true;
+    response.StatusCode = HttpLocalFailure;
+    Req.DocFailed = true;
     return true;
 }
 
 void THttpCli::SocketSessionClosed(uint16_t error)
 {
-    if (ReadyPosted)
+    if (Req.ReadyPosted)
         return;
     DocumentCameShort(error);
-    if (BodyLineCount > 0 && !DocFailed)
+    const TResponse &response = Req.Response;
+    Req.DocComplete = FState == httpWaitingBody && !Req.DocFailed && !response.NoDocument &&
+                      response.StatusCode >= 200 && response.StatusCode <= 299;
+    if (Req.BodyLineCount > 0 && !Req.DocFailed)
         TriggerDocEnd();
     SetReady();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "http/HttpHeader.h"
 #include "http/HttpProt.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
@@ -206,7 +207,14 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
         ContinueBatch();
         return;
     }
+    // An empty document fires no document events, yet it is a document like any other: it gets its
+    // local file and its outcome the same way.
+    if (!HttpEntryMarked && !UserAborted && icsHTTP->DocComplete() && icsHTTP->RcvdCount() == 0) {
+        icsHTTPDocBegin();
+        icsHTTPDocEnd();
+    }
     const int status = icsHTTP->StatusCode();
+    std::string reason = icsHTTP->ReasonPhrase();
     if (!HttpEntryMarked && status == 401 && !UserAborted) {
         LogLine("HTTP Authorization Needed.");
         // Only a file this request created goes; the user's own file is never touched.
@@ -214,10 +222,16 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
             std::remove(DestinationFile.c_str());
             HttpFileCreated = false;
         }
+        // Basic credentials are readable by anyone on the way: they go only to a server that asks
+        // for Basic, never to one that asked for a scheme protecting the password. A 401 naming
+        // no scheme at all is answered as it always was.
+        const std::vector<std::string> &challenges = icsHTTP->AuthenticateList();
         std::string userName;
         std::string password;
         bool provided = false;
-        if (AuthorizationPromptCount < MaxAuthorizationPrompts) {
+        if (!challenges.empty() && !OffersBasicScheme(challenges)) {
+            reason = "server asks for an authentication scheme this program does not support";
+        } else if (AuthorizationPromptCount < MaxAuthorizationPrompts) {
             ++AuthorizationPromptCount;
             provided = View.AskAuthorization(userName, password);
             if (!provided)
@@ -240,7 +254,7 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
         }
     }
     if (!HttpEntryMarked && HasCurrentEntry()) {
-        LogLine("HTTP Request failed - " + std::to_string(status) + " " + icsHTTP->ReasonPhrase());
+        LogLine("HTTP Request failed - " + std::to_string(status) + " " + reason);
         if (UserAborted) {
             MarkCurrent(StatusAborted, " aborted.");
             LogLine("Get() aborted.");

@@ -86,20 +86,67 @@ TEST(HttpHeader, FieldsSplitAtTheFirstColonWithOneCharacterSkipped)
 
 TEST(HttpHeader, ContentLengthIsANonNegativeNumberThatFitsOrAbsent)
 {
-    const std::pair<std::string, int64_t> cases[] = {
+    const std::optional<int64_t> absent;
+    const std::pair<std::string, std::optional<int64_t>> cases[] = {
         {"1234", 1234},
         {"5000000000", 5000000000},
         {" 17 ", 17},
+        {"0", 0},
         {"9223372036854775807", 9223372036854775807},
-        {"9223372036854775808", 0},
-        {"99999999999999999999999", 0},
-        {"-5", 0},
-        {"12abc", 0},
-        {"", 0},
-        {"0x10", 0},
+        {"9223372036854775808", absent},
+        {"99999999999999999999999", absent},
+        {"-5", absent},
+        {"+5", absent},
+        {"12abc", absent},
+        {"", absent},
+        {"0x10", absent},
     };
     for (const auto &[text, value] : cases)
         EXPECT_EQ(ParseContentLength(text), value) << text;
+}
+
+// Only a satisfiable byte range gives a start: a wrong unit, a reversed range or one past the
+// length is no range at all.
+TEST(HttpHeader, ContentRangeStart)
+{
+    const std::optional<int64_t> absent;
+    const std::pair<std::string, std::optional<int64_t>> cases[] = {
+        {"bytes 100-199/4096", 100},
+        {"Bytes 0-0/1", 0},
+        {" bytes 5000000000-5000000009/* ", 5000000000},
+        {"bytes 100-99/4096", absent},
+        {"bytes 0-4096/4096", absent},
+        {"bytes */4096", absent},
+        {"bytes -5-10/20", absent},
+        {"items 1-2/3", absent},
+        {"bytes 1-2", absent},
+        {"bytes 99999999999999999999-1/*", absent},
+        {"", absent},
+    };
+    for (const auto &[text, start] : cases)
+        EXPECT_EQ(ContentRangeStart(text), start) << text;
+}
+
+// Challenges may share a value; commas inside quoted strings and parameters that look like
+// schemes do not open one.
+TEST(HttpHeader, ChallengeSchemes)
+{
+    using TStrings = std::vector<std::string>;
+    const std::pair<std::string, TStrings> cases[] = {
+        {"Basic realm=\"files\"", {"basic"}},
+        {"Digest realm=\"a, Basic b\", nonce=\"n\", qop=auth", {"digest"}},
+        {"Digest realm=\"x\\\", Basic\", Basic realm=\"y\"", {"digest", "basic"}},
+        {"Negotiate abc==, NTLM", {"negotiate", "ntlm"}},
+        {"Newauth realm=\"apps\", type=1, title=\"Login\", BASIC realm=\"simple\"", {"newauth", "basic"}},
+        {"realm = \"lonely\"", {}},
+        {"", {}},
+        {" , ,", {}},
+    };
+    for (const auto &[value, schemes] : cases)
+        EXPECT_EQ(ChallengeSchemes(value), schemes) << value;
+    EXPECT_TRUE(OffersBasicScheme({"Digest realm=\"x\"", "Basic realm=\"y\""}));
+    EXPECT_FALSE(OffersBasicScheme({"Digest realm=\"Basic\"", "Bearer"}));
+    EXPECT_FALSE(OffersBasicScheme({}));
 }
 
 TEST(HttpHeader, DocNamesAndExtensions)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpEvents.h"
+#include "support/Files.h"
 #include "support/NginxServer.h"
 #include "util/Streams.h"
 
@@ -137,4 +138,18 @@ TEST_F(HttpNginx, PermanentRedirectIsFollowedToTheFile)
     EXPECT_EQ(client.RcvdHeader().front(), "HTTP/1.1 301 Moved Permanently");
     EXPECT_EQ(std::count(Done.begin(), Done.end(), "location"), 1);
     EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/small.bin"));
+}
+
+// A request for the rest of a file from a byte on: nginx answers 206 from that byte, and the part
+// is delivered as the document.
+TEST_F(HttpNginx, RangeFromAByteIsTheDocument)
+{
+    THttpCli client;
+    client.RangeStart = 1000;
+    const std::string target = Nginx->Dir() + "/tail.copy";
+    Fetch(client, Nginx->BaseURL() + "/files/small.bin", target);
+    EXPECT_EQ(client.StatusCode(), 206);
+    EXPECT_EQ(client.RcvdCount(), (1 << 20) - 1000);
+    EXPECT_TRUE(client.DocComplete());
+    EXPECT_EQ(ReadFile(target), ReadFile(Nginx->Root() + "/files/small.bin").substr(1000));
 }

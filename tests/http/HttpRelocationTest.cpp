@@ -213,3 +213,35 @@ TEST(HttpRelocation, PostSendsItsBodyAgain)
     EXPECT_EQ(server.Received(1), "POST /b" + header);
     EXPECT_EQ(client.SentCount(), 4);
 }
+
+// The relocating answer's length, type and challenges are its own: the target's document, which
+// announces no length, arrives whole and is judged by the target's head alone.
+TEST(HttpRelocation, ARelocationStartsANewResponse)
+{
+    const std::string body(500, 'x');
+    TScriptedServer server({TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 302 Found\r\nLocation: /target\r\nContent-Type: text/html\r\n"
+                                      "Content-Length: 1000\r\nWWW-Authenticate: Basic realm=\"old\"\r\n\r\n")
+                                .ReadToEnd(),
+                            TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" + body)
+                                .Close()});
+    THttpCli client;
+    THttpEvents events(client);
+    TMemoryStream document;
+    client.RcvdStream = &document;
+    client.URL = "http://" + server.Address() + "/start";
+    client.GetASync();
+    ASSERT_TRUE(events.WaitDone());
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(client.ReasonPhrase(), "OK");
+    EXPECT_EQ(client.ContentLength(), 0);
+    EXPECT_EQ(client.ContentType(), "application/zip");
+    EXPECT_EQ(client.AuthenticateList(), TStrings{});
+    EXPECT_EQ(document.Text(), body);
+    EXPECT_TRUE(events.Has("doc end"));
+    EXPECT_TRUE(client.DocComplete());
+    EXPECT_EQ(events.DoneError, 0);
+}

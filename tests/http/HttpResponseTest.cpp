@@ -1,5 +1,7 @@
 #include "http/HttpProt.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "HttpEvents.h"
@@ -108,6 +110,123 @@ TEST(HttpResponse, UnauthorizedHeaderAndBodyInOneRead)
                               "header end", "doc begin", "doc data 6", "state httpReady", "done 1 0"}));
     EXPECT_EQ(client.StatusCode(), 401);
     EXPECT_EQ(client.AuthenticateList(), (TStrings{"Basic realm=\"files\"", "Digest realm=\"x\""}));
+}
+
+// A 401's challenges may come after its status line in a later read: its head is read to the end
+// before the connection is closed, so the scheme the server asks for is known.
+TEST(HttpResponse, UnauthorizedHeadIsReadToItsEnd)
+{
+    TScriptedServer server({TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 401 Unauthorized\r\n")
+                                .Pause(50)
+                                .Send("WWW-Authenticate: Digest realm=\"x\", nonce=\"n\"\r\n\r\n")
+                                .ReadToEnd()});
+    THttpCli client;
+    THttpEvents events(client);
+    client.URL = "http://" + server.Address() + "/secret";
+    client.GetASync();
+    ASSERT_TRUE(events.WaitDone());
+    EXPECT_EQ(client.StatusCode(), 401);
+    EXPECT_EQ(client.AuthenticateList(), TStrings{"Digest realm=\"x\", nonce=\"n\""});
+    EXPECT_EQ(events.Only("doc"), TStrings{});
+    EXPECT_EQ(events.DoneError, 0);
+    // The client closed the connection; the server did not have to.
+    EXPECT_TRUE(WaitFor([&] { return server.Finished(0); }, 3000));
+}
+
+// Answers that carry no document end with their head: what a server sends after it is delivered
+// nowhere, and the request is no document, complete or not.
+TEST(HttpResponse, AnswersWithoutADocument)
+{
+    struct Case
+    {
+        const char *name;
+        bool head;
+        TScript script;
+        int status;
+    };
+    const Case cases[] = {
+        {"204, junk with the head", false,
+         TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 204 No Content\r\n\r\njunk").Close(), 204},
+        {"304, junk in a later read", false,
+         TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 304 Not Modified\r\nContent-Length: 4\r\n\r\n")
+             .Pause(50)
+             .Send("junk")
+             .Close(),
+         304},
+        {"204, then a reset", false,
+         TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 204 No Content\r\n\r\n").Pause(50).Reset(), 204},
+        {"HEAD, junk with the head", true,
+         TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\njunk").Close(),
+         200},
+    };
+    for (const Case &c : cases) {
+        TScriptedServer server({c.script});
+        THttpCli client;
+        THttpEvents events(client);
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.URL = "http://" + server.Address() + "/x";
+        c.head ? client.HeadASync() : client.GetASync();
+        ASSERT_TRUE(events.WaitDone()) << c.name;
+        EXPECT_EQ(client.StatusCode(), c.status) << c.name;
+        EXPECT_TRUE(events.Has("header end")) << c.name;
+        EXPECT_EQ(events.Only("doc"), TStrings{}) << c.name;
+        EXPECT_EQ(document.Text(), "") << c.name;
+        EXPECT_EQ(client.RcvdCount(), 0) << c.name;
+        EXPECT_FALSE(client.DocComplete()) << c.name;
+        EXPECT_EQ(events.DoneError, 0) << c.name;
+    }
+}
+
+// A 206 is the document only when the request asked for a range and the part starts where it
+// asked; any other part fails the request before anything is delivered.
+TEST(HttpResponse, PartialContentOnlyForTheRangeAsked)
+{
+    struct Case
+    {
+        std::optional<int64_t> rangeStart;
+        std::string response;
+        int status;
+        std::string reason;
+        std::string document;
+    };
+    const std::string part = "HTTP/1.0 206 Partial Content\r\nContent-Length: 4\r\n";
+    const Case cases[] = {
+        {std::nullopt, part + "Content-Range: bytes 100-103/4096\r\n\r\nabcd", HttpLocalFailure,
+         "partial content the request did not ask for (Content-Range: bytes 100-103/4096)", ""},
+        {100, part + "Content-Range: bytes 100-103/104\r\n\r\nabcd", 206, "Partial Content", "abcd"},
+        {100, part + "Content-Range: bytes 0-3/104\r\n\r\nabcd", HttpLocalFailure,
+         "partial content not from byte 100 (Content-Range: bytes 0-3/104)", ""},
+        {100, part + "\r\nabcd", HttpLocalFailure, "partial content not from byte 100 (no Content-Range)",
+         ""},
+        // A server that ignores the range sends the whole document.
+        {100, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 200, "OK", "abcd"},
+    };
+    for (const Case &c : cases) {
+        TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(c.response).Close()});
+        THttpCli client;
+        THttpEvents events(client);
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.RangeStart = c.rangeStart;
+        client.URL = "http://" + server.Address() + "/x";
+        client.GetASync();
+        ASSERT_TRUE(events.WaitDone()) << c.response;
+        const std::string rangeLine =
+            c.rangeStart ? "Range: bytes=" + std::to_string(*c.rangeStart) + "-\r\n" : "";
+        EXPECT_EQ(server.Received(0), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rangeLine + "\r\n");
+        EXPECT_EQ(client.StatusCode(), c.status) << c.response;
+        EXPECT_EQ(client.ReasonPhrase(), c.reason) << c.response;
+        EXPECT_EQ(document.Text(), c.document) << c.response;
+        EXPECT_EQ(client.DocComplete(), !c.document.empty()) << c.response;
+        if (c.document.empty()) {
+            EXPECT_EQ(events.Only("doc"), TStrings{}) << c.response;
+        }
+    }
 }
 
 // A status of 400 or more closes the connection right after its line: what the server sends later

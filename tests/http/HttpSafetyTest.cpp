@@ -222,6 +222,61 @@ TEST(HttpSafety, DocumentsThatDidNotArriveWhole)
     }
 }
 
+// A document is whole once every announced byte is in, whatever happens to the connection then;
+// without an announced length it ends at the server's orderly close; a head that never ended is
+// no document.
+TEST(HttpSafety, WholeDocumentsAreComplete)
+{
+    struct Case
+    {
+        const char *name;
+        TScript script;
+        bool complete;
+        int status;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"every announced byte, then a reset",
+         TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd")
+             .Pause(50)
+             .Reset(),
+         true, 200, "abcd"},
+        {"announced empty", Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), true, 200, ""},
+        {"announced empty, then a reset",
+         TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")
+             .Pause(50)
+             .Reset(),
+         true, 200, ""},
+        {"no length, closed after the head", Answer("HTTP/1.0 200 OK\r\n\r\n"), true, 200, ""},
+        {"no length, closed after the body", Answer("HTTP/1.0 200 OK\r\n\r\nabcd"), true, 200, "abcd"},
+        {"closed inside the head", Answer("HTTP/1.0 200 OK\r\nContent-"), false, 200, ""},
+        {"short of its length", Answer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd"), false,
+         HttpLocalFailure, "abcd"},
+        {"an error page", Answer("HTTP/1.0 500 Oops\r\n\r\n"), false, 500, ""},
+    };
+    for (const Case &c : cases) {
+        TScriptedServer server({c.script});
+        THttpCli client;
+        THttpEvents events(client);
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.URL = "http://" + server.Address() + "/";
+        client.GetASync();
+        ASSERT_TRUE(events.WaitDone()) << c.name;
+        EXPECT_EQ(client.DocComplete(), c.complete) << c.name;
+        EXPECT_EQ(client.StatusCode(), c.status) << c.name << ": " << client.ReasonPhrase();
+        EXPECT_EQ(document.Text(), c.document) << c.name;
+        EXPECT_EQ(events.Has("doc end"), c.complete && !c.document.empty()) << c.name;
+        if (c.complete) {
+            EXPECT_EQ(events.DoneError, 0) << c.name;
+        }
+    }
+}
+
 // A Location holding a control character would smuggle it into the next request line.
 TEST(HttpSafety, LocationWithControlCharactersIsNotFollowed)
 {

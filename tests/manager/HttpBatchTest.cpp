@@ -509,8 +509,9 @@ TEST_F(ManagerTest, AuthorizationRefusedAgainAndAgainFailsTheEntryAfterThreeProm
     EXPECT_EQ(server.ConnectionCount(), 5);
 }
 
-// Only a 2xx answer delivers a document: the body of an answer that was not followed never reaches
-// the disk and the entry fails with the status in the log.
+// Only a 2xx answer that carries a document delivers one: the body of an answer that was not
+// followed, bytes after a 204, or a part the request did not ask for never reach the disk, a file
+// the user chose to replace stays as it was, and the entry fails with the status in the log.
 TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
 {
     struct Row
@@ -519,7 +520,8 @@ TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
         std::string response;
         std::string status;
         std::string logLine;
-        std::string file; // expected contents; empty: no file
+        std::string file;        // expected contents; empty: no file
+        std::string before = {}; // the user's file, replaced on the prompt; it must stay as it was
     };
     const Row rows[] = {
         {"continued", "HTTP/1.1 100 Continue\r\n\r\n" + Header("200 OK", 4) + "body", "", "", "body"},
@@ -528,11 +530,26 @@ TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
         {"nolocation", Header("302 Found", 5) + "moved", "Failed!", "HTTP Request failed - 302 Found", ""},
         {"nocontent", "HTTP/1.0 204 No Content\r\n\r\n", "Failed!", "HTTP Request failed - 204 No Content",
          ""},
+        {"nocontentjunk", "HTTP/1.0 204 No Content\r\n\r\njunk after the head", "Failed!",
+         "HTTP Request failed - 204 No Content", "", "the user's file"},
+        {"notmodifiedjunk", Header("304 Not Modified", 5) + "stale", "Failed!",
+         "HTTP Request failed - 304 Not Modified", "", "the user's file"},
+        {"unaskedpart",
+         "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 100-103/4096\r\nContent-Length: 4\r\n\r\npart",
+         "Failed!",
+         "HTTP Request failed - 404 partial content the request did not ask for (Content-Range: bytes "
+         "100-103/4096)",
+         "", "the user's file"},
     };
     std::vector<TScript> scripts;
     std::vector<std::pair<std::string, std::string>> list;
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
         scripts.push_back(TScript().ReadUntil("\r\n\r\n").Send(row.response).Close());
+        if (!row.before.empty()) {
+            WriteFile(Dest + row.name, row.before);
+            View.FileExistsAnswers.push_back(fxReplace);
+        }
+    }
     TScriptedServer server(scripts);
     for (const Row &row : rows)
         list.push_back({Url(server, row.name), ""});
@@ -550,10 +567,105 @@ TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
         if (!row.logLine.empty()) {
             EXPECT_TRUE(Logged(row.logLine)) << row.name;
         }
-        if (row.file.empty()) {
+        if (!row.before.empty()) {
+            EXPECT_EQ(ReadFile(Dest + row.name), row.before) << row.name;
+        } else if (row.file.empty()) {
             EXPECT_FALSE(FileExists(Dest + row.name)) << row.name;
         } else {
             EXPECT_EQ(ReadFile(Dest + row.name), row.file) << row.name;
         }
     }
+    EXPECT_TRUE(View.FileExistsAnswers.empty()) << "every existing file was asked about";
+}
+
+// Documents that arrived whole are transferred, however their answer looked: one reached through a
+// relocation whose answer announced another length, an announced empty one (a file that already
+// exists is replaced by the empty one, as by any document), and one whose connection was reset
+// after every announced byte came.
+TEST_F(ManagerTest, DocumentsThatArriveWholeAreTransferred)
+{
+    struct Row
+    {
+        std::string name;
+        std::vector<TScript> scripts;
+        std::string file;
+        std::string before = {}; // the local file before, replaced on the prompt
+    };
+    const std::string body(500, 'z');
+    const Row rows[] = {
+        {"relocated",
+         {TScript()
+              .ReadUntil("\r\n\r\n")
+              .Send("HTTP/1.0 302 Found\r\nLocation: /dir/target\r\nContent-Type: text/html\r\n"
+                    "Content-Length: 1000\r\n\r\n")
+              .ReadToEnd(),
+          TScript()
+              .ReadUntil("\r\n\r\n")
+              .Send("HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" + body)
+              .Close()},
+         body},
+        {"empty", {Ok("")}, ""},
+        {"emptied", {Ok("")}, "", "old contents"},
+        {"reset",
+         {TScript().ReadUntil("\r\n\r\n").Send(Header("200 OK", 4) + "abcd").Pause(50).Reset()},
+         "abcd"},
+    };
+    std::vector<TScript> scripts;
+    TScriptedServer server({});
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Row &row : rows) {
+        scripts.insert(scripts.end(), row.scripts.begin(), row.scripts.end());
+        list.push_back({Url(server, row.name), ""});
+        if (!row.before.empty()) {
+            WriteFile(Dest + row.name, row.before);
+            View.FileExistsAnswers.push_back(fxReplace);
+        }
+    }
+    server.SetScripts(scripts);
+    SetList(list);
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_TRUE(IsElapsedTime(Manager->StatusList[i])) << rows[i].name << ": " << Manager->StatusList[i];
+        EXPECT_TRUE(FileExists(Dest + rows[i].name)) << rows[i].name;
+        EXPECT_EQ(ReadFile(Dest + rows[i].name), rows[i].file) << rows[i].name;
+    }
+    EXPECT_TRUE(View.FileExistsAnswers.empty());
+    EXPECT_TRUE(Logged("HTTP ContentType:  application/zip"));
+    EXPECT_FALSE(Logged("HTTP ContentType:  text/html")) << "the relocating answer's type is its own";
+    EXPECT_TRUE(LogLinesStartingWith("HTTP Request failed").empty());
+}
+
+// Basic credentials go only to a server that offers Basic: one asking only for another scheme
+// fails the entry without a prompt, and a challenge offering Basic among others, on any line, is
+// answered.
+TEST_F(ManagerTest, OnlyABasicChallengeGetsTheCredentials)
+{
+    TScriptedServer server(
+        {TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"x\", nonce=\"n\"\r\n\r\n")
+             .Close(),
+         TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"x\", nonce=\"n\"\r\n"
+                   "WWW-Authenticate: Basic realm=\"y\"\r\n\r\n")
+             .Close(),
+         Ok("secret body")});
+    View.Authorizations = {{true, "joe", "pw"}};
+    SetList({{Url(server, "digest"), ""}, {Url(server, "basic"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_TRUE(Logged("HTTP Request failed - 401 server asks for an authentication scheme this program "
+                       "does not support"));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1])) << Manager->StatusList[1];
+    EXPECT_EQ(ReadFile(Dest + "basic"), "secret body");
+    EXPECT_EQ(View.AuthorizationPrompts, 1);
+    EXPECT_EQ(server.ConnectionCount(), 3);
+    EXPECT_EQ(server.Received(0).find("Authorization:"), std::string::npos);
+    EXPECT_EQ(server.Received(1).find("Authorization:"), std::string::npos);
+    EXPECT_NE(server.Received(2).find("\r\nAuthorization: Basic am9lOnB3\r\n"), std::string::npos);
 }
