@@ -83,8 +83,9 @@ std::string FuzzFtpReply(const uint8_t *data, size_t size)
         cutter.Commit(static_cast<int>(count));
         at += count;
         while (cutter.NextLine(line)) {
-            if (line.find("\r\n") != std::string::npos || line.size() > TReplyCutter::BufferSize - 3)
-                return "a cut reply line holds CR LF or is too long";
+            // The longest line fills the buffer but its one free byte, its LF included.
+            if (line.find('\n') != std::string::npos || line.size() > TReplyCutter::BufferSize - 2)
+                return "a cut reply line holds LF or is too long";
             const TReplyNumber code = ParseReplyNumber(line);
             if (code.End > line.size())
                 return "reply number ends past the line";

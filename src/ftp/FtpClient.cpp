@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
 
@@ -67,12 +68,12 @@ bool TFtpClient::WaitUntilReady(bool UseCompletionError)
         // has run and its error is known before the wrapper answers.
         if (FState == ftpReady && PendingCompletions == 0) {
             const bool completed = CompletionsDelivered != deliveredBefore;
-            return StepResult == 0 && !(UseCompletionError && completed && LastCompletionError != 0);
+            return Request.StepResult == 0 && !(UseCompletionError && completed && LastCompletionError != 0);
         }
         if (Timeout > 0 && static_cast<int32_t>(GetTickCount() - Deadline) > 0) {
             AbortAsync();
-            FErrorMessage = "426 Timeout";
-            FStatusCode = 426;
+            Request.ErrorMessage = std::to_string(FtpCode::TransferAborted) + " Timeout";
+            Request.StatusCode = FtpCode::TransferAborted;
             // Deliver the abort's own completion now, not into the next request.
             for (int turns = 0; PendingCompletions > 0 && turns < 100; ++turns)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -47,3 +47,12 @@ std::vector<std::string> SplitDataLines(std::string_view chunk)
     }
     return pieces;
 }
+
+std::string LocalFileReason(const std::string &message, const std::string &fileName)
+{
+    const std::string named = "\"" + fileName + "\". ";
+    const std::size_t at = message.find(named);
+    if (at == std::string::npos || at + named.size() >= message.size())
+        return message;
+    return message.substr(at + named.size());
+}

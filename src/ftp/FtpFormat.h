@@ -21,3 +21,8 @@ std::string FormatTransferStats(int64_t bytes, uint32_t ms);
 // A received data chunk cut into text lines for display: every run of CRs and LFs is one break;
 // a chunk that begins with a break gives one empty piece first.
 std::vector<std::string> SplitDataLines(std::string_view chunk);
+
+// The system's reason in the message of a failed local file operation ("Stream write error on
+// "path". No space left on device" gives "No space left on device"); the whole message when it
+// names no reason after the file.
+std::string LocalFileReason(const std::string &message, const std::string &fileName);

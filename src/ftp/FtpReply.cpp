@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "ftp/FtpCodes.h"
+#include "util/Numbers.h"
 
 TReplyNumber ParseReplyNumber(std::string_view text, std::size_t from, int64_t limit)
 {
@@ -14,16 +18,16 @@ TReplyNumber ParseReplyNumber(std::string_view text, std::size_t from, int64_t l
         negative = text[i] == '-';
         ++i;
     }
-    int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        const int digit = text[i] - '0';
-        if (!result.Malformed && value > (limit - digit) / 10)
-            result.Malformed = true;
-        if (!result.Malformed)
-            value = value * 10 + digit;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
         ++i;
+    if (i > digits) {
+        const std::optional<uint64_t> value =
+            ParseDecimal(text.substr(digits, i - digits), static_cast<uint64_t>(std::max<int64_t>(limit, 0)));
+        result.Malformed = !value;
+        if (value)
+            result.Value = negative ? -static_cast<int64_t>(*value) : static_cast<int64_t>(*value);
     }
-    result.Value = result.Malformed ? 0 : (negative ? -value : value);
     result.Continuation = i < text.size() && text[i] == '-';
     result.End = i;
     return result;
@@ -54,7 +58,7 @@ std::string ParseQuotedText(std::string_view text, std::size_t from)
 bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted)
 {
     if (accepted[0] == 0)
-        return code < 500;
+        return code < FtpCode::FirstRefusal;
     for (const int32_t slot : accepted) {
         if (slot == 0)
             return false;
@@ -75,7 +79,7 @@ bool TReplyReader::Take(std::string_view line)
     }
     const TReplyNumber number = ParseReplyNumber(line);
     const bool readable = !number.Malformed && number.Value >= 100 && number.Value <= 999;
-    LastCode = readable ? static_cast<int32_t>(number.Value) : 500;
+    LastCode = readable ? static_cast<int32_t>(number.Value) : FtpCode::Unreadable;
     if (!number.Continuation)
         return true;
     // Only a well-formed first line opens a multi-line reply; anything else ends at its next line.
@@ -107,17 +111,18 @@ void TReplyCutter::Commit(int count)
 bool TReplyCutter::NextLine(std::string &line)
 {
     const char *begin = Buffer.data() + Start;
-    for (int i = 0; i + 1 < Count; ++i) {
-        if (begin[i] == '\r' && begin[i + 1] == '\n') {
-            line.assign(begin, static_cast<std::size_t>(i));
-            Start += i + 2;
-            Count -= i + 2;
-            if (Count == 0)
-                Start = 0;
-            return true;
-        }
-    }
-    return false;
+    const void *found = std::memchr(begin, '\n', static_cast<std::size_t>(Count));
+    if (found == nullptr)
+        return false;
+    const int end = static_cast<int>(static_cast<const char *>(found) - begin);
+    // One CR before the LF belongs to the line end; any other CR is text.
+    const int length = end > 0 && begin[end - 1] == '\r' ? end - 1 : end;
+    line.assign(begin, static_cast<std::size_t>(length));
+    Start += end + 1;
+    Count -= end + 1;
+    if (Count == 0)
+        Start = 0;
+    return true;
 }
 
 void TReplyCutter::Clear()

@@ -20,8 +20,9 @@ struct TReplyNumber
     std::size_t End = 0;
 };
 
-// Skips tabs, CRs, LFs and spaces, takes an optional sign and reads decimal digits from `from`.
-// No digits read as 0. A magnitude above `limit` marks the number malformed instead of overflowing.
+// Skips tabs, CRs, LFs and spaces, takes an optional sign and reads decimal digits from `from`
+// (through ParseDecimal). No digits read as 0. A magnitude above `limit` marks the number
+// malformed instead of overflowing.
 TReplyNumber ParseReplyNumber(std::string_view text, std::size_t from = 0, int64_t limit = INT32_MAX);
 
 // The text inside double quotes after white space from `from`, two quotes in a row standing for
@@ -62,8 +63,9 @@ public:
     int FreeLength() const { return BufferSize - 1 - Count; }
     void Commit(int count);
 
-    // Cuts the next complete line (without its CR LF); false when no complete line is held.
-    // A lone LF does not end a line.
+    // Cuts the next complete line; false when no complete line is held. A line ends at LF, and
+    // one CR right before that LF is dropped with it, so servers that end their lines with a bare
+    // LF are read as well as those that send CR LF.
     bool NextLine(std::string &line);
     // The buffer is full and holds no complete line: the line being received cannot fit.
     bool Overflowed() const { return Count >= BufferSize - 1; }

@@ -1,10 +1,7 @@
 #include "ftp/Ftpcli.h"
 
-#include <filesystem>
-
-#include "net/WSocket.h"
+#include "ftp/FtpCodes.h"
 #include "util/Fileroutines.h"
-#include "util/Streams.h"
 
 // High-level operations: several steps run inside one request that reports once, in a fixed order
 // whatever order the caller thinks of. Also REST, QUIT and abort, which they lean on.
@@ -23,49 +20,36 @@ constexpr TFtpFctSet LoginSteps = FtpFctSet(ftpFctOpen, ftpFctUser, ftpFctPass);
 
 void TCustomFtpCli::HighLevelAsync(TFtpRequest RqType, TFtpFctSet Fcts)
 {
-    if (ControlOpen && (Fcts & FtpFctBit(ftpFctOpen)) != 0)
+    if (Control.IsOpen() && (Fcts & FtpFctBit(ftpFctOpen)) != 0)
         throw FtpException("FTP component already connected");
     CheckReady();
-    KeptResponse = FLastResponse;
-    KeptStatusCode = -1;
-    CurrentRequest = RqType;
-    StepResult = 0;
-    PendingSteps = Fcts;
-    LastStep = ftpFctNone;
-    SequenceResult = 0;
-    InSequence = true;
-    FLastResponse.clear();
-    FErrorMessage.clear();
-    StartingSequence = true;
-    DoHighLevelAsync();
+    BeginRequest(RqType, true);
+    Request.PendingSteps = Fcts;
+    DoHighLevelAsync(true);
 }
 
-void TCustomFtpCli::DoHighLevelAsync()
+void TCustomFtpCli::DoHighLevelAsync(bool Starting)
 {
-    // Only the first step runs inside the caller's call; a check raising there is the caller's.
-    const bool starting = StartingSequence;
-    StartingSequence = false;
+    TFtpRequestState &r = Request;
     for (;;) {
         if (FState == ftpAbort) {
-            PendingSteps = 0;
-            SequenceResult = 426;
-            FErrorMessage = "426 Operation aborted.";
+            r.PendingSteps = 0;
+            r.SequenceResult = FtpCode::TransferAborted;
+            r.ErrorMessage = std::to_string(FtpCode::TransferAborted) + " Operation aborted.";
         }
-        SequenceNext = &TCustomFtpCli::DoHighLevelAsync;
-        if (StepResult != 0) {
+        if (r.StepResult != 0) {
             // A failure skips every remaining step but QUIT; a failing QUIT ends the operation.
-            SequenceResult = StepResult;
+            r.SequenceResult = r.StepResult;
             const TFtpFctSet quit = FtpFctBit(ftpFctQuit);
-            PendingSteps = (LastStep != ftpFctQuit && (PendingSteps & quit) != 0) ? quit : 0;
+            r.PendingSteps = (r.LastStep != ftpFctQuit && (r.PendingSteps & quit) != 0) ? quit : 0;
         }
-        ExtractMoreResults();
 
         TFtpFct step = ftpFctNone;
         for (const TFtpFct fct : StepOrder) {
-            if ((PendingSteps & FtpFctBit(fct)) == 0)
+            if ((r.PendingSteps & FtpFctBit(fct)) == 0)
                 continue;
-            PendingSteps &= ~FtpFctBit(fct);
-            if (fct == ftpFctPass && LastStep == ftpFctUser && FStatusCode != 331)
+            r.PendingSteps &= ~FtpFctBit(fct);
+            if (fct == ftpFctPass && r.LastStep == ftpFctUser && r.StatusCode != FtpCode::NeedPassword)
                 continue; // logged in by USER alone
             if (fct == ftpFctCwd && HostDirName.empty())
                 continue;
@@ -75,51 +59,49 @@ void TCustomFtpCli::DoHighLevelAsync()
         if (step == ftpFctNone)
             break;
 
-        if (step != ftpFctOpen && !ControlOpen) {
-            if (starting) {
-                InSequence = false;
-                SequenceNext = nullptr;
-                PendingSteps = 0;
+        if (step != ftpFctOpen && !Control.IsOpen()) {
+            if (Starting) {
+                r.IsSequence = false;
+                r.PendingSteps = 0;
                 throw FtpException("FTP component not connected");
             }
             // The server is gone (greeting refused, connection closed): no later step can start,
             // QUIT included.
-            PendingSteps = 0;
-            if (SequenceResult == 0) {
-                SequenceResult = 421;
-                if (FErrorMessage.empty())
-                    FErrorMessage = "421 Control connection closed by the server";
+            r.PendingSteps = 0;
+            if (r.SequenceResult == 0) {
+                r.SequenceResult = FtpCode::ServiceClosing;
+                if (r.ErrorMessage.empty())
+                    r.ErrorMessage =
+                        std::to_string(FtpCode::ServiceClosing) + " Control connection closed by the server";
             }
             break;
         }
 
         // A download resumes only where the server confirmed the restart point.
-        if (step == ftpFctGet && !(LastStep == ftpFctRest && FRestartOffset >= 0 && FStatusCode == 350))
-            FRestartOffset = 0;
-        LastStep = step;
+        if (step == ftpFctGet && !(r.LastStep == ftpFctRest && r.RestartOffset >= 0 &&
+                                   r.StatusCode == FtpCode::PendingFurtherInfo))
+            r.RestartOffset = 0;
+        r.LastStep = step;
         try {
             RunStep(step);
             return;
         } catch (const std::exception &e) {
-            if (starting) {
-                InSequence = false;
-                SequenceNext = nullptr;
-                PendingSteps = 0;
+            if (Starting) {
+                r.IsSequence = false;
+                r.PendingSteps = 0;
                 throw;
             }
             // Raised from inside a socket notification, where nobody would catch it: the step fails
             // as if the server had refused its arguments.
-            FLastResponse = std::string("501 ") + e.what();
-            FStatusCode = 501;
+            r.LastResponse = std::to_string(FtpCode::BadArgument) + " " + e.what();
+            r.StatusCode = FtpCode::BadArgument;
             SetErrorMessage();
             TriggerDisplay("! " + std::string(e.what()));
-            StepResult = 501;
+            r.StepResult = FtpCode::BadArgument;
         }
     }
-    PendingSteps = 0;
-    SequenceNext = nullptr;
-    DoneReported = false;
-    TriggerRequestDone(SequenceResult);
+    r.PendingSteps = 0;
+    ReportCompletion(r.SequenceResult);
 }
 
 void TCustomFtpCli::RunStep(TFtpFct Fct)
@@ -173,8 +155,8 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
         return QuoteAsync();
     case ftpFctQuit:
         // The operation's completion shows the reply before QUIT, not QUIT's own answer.
-        KeptResponse = FLastResponse;
-        KeptStatusCode = FStatusCode;
+        Request.KeptResponse = Request.LastResponse;
+        Request.KeptStatusCode = Request.StatusCode;
         return QuitAsync();
     }
 }
@@ -183,37 +165,27 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
 
 void TCustomFtpCli::RestAsync()
 {
-    if (!InSequence)
+    if (!Request.IsSequence)
         CheckReady();
-    LastStep = ftpFctRest;
-    FRestartOffset = LocalFileSize(LocalFileName);
-    if (FRestartOffset > 0) {
-        ExecAsync(ftpRestAsync, "REST " + std::to_string(FRestartOffset), {}, nullptr);
+    const int64_t offset = LocalFileSize(LocalFileName);
+    if (offset > 0) {
+        // Kept by the request RunCommand begins: it is the point this REST announces.
+        Request.RestartOffset = offset;
+        RunCommand(ftpFctRest, ftpRestAsync, "REST " + std::to_string(offset), {});
         return;
     }
     // Nothing to resume: no command, the step is done at once.
-    if (!InSequence)
-        CurrentRequest = ftpRestAsync;
-    DoneReported = false;
-    FNext = &TCustomFtpCli::NextExecAsync;
-    AfterReply = nullptr;
-    StepResult = 0;
-    TriggerRequestDone(0);
+    if (!Request.IsSequence)
+        BeginRequest(ftpRestAsync, false);
+    Request.LastStep = ftpFctRest;
+    Request.RestartOffset = offset;
+    Request.StepResult = 0;
+    CompleteStep(0);
 }
 
 void TCustomFtpCli::QuitAsync()
 {
-    LastStep = ftpFctQuit;
-    ExecAsync(ftpQuitAsync, "QUIT", {221}, &TCustomFtpCli::DoneQuitAsync);
-}
-
-void TCustomFtpCli::DoneQuitAsync()
-{
-    // Closing runs the close step, which completes the request.
-    if (ControlSocket->State() == wsClosed)
-        TriggerRequestDone(StepResult);
-    else
-        ControlSocket->Close();
+    RunCommand(ftpFctQuit, ftpQuitAsync, "QUIT", {FtpCode::ClosingControl});
 }
 
 void TCustomFtpCli::AbortAsync()
@@ -222,12 +194,13 @@ void TCustomFtpCli::AbortAsync()
     StateChange(ftpAbort);
     StopDataWait();
     if (lookingUp)
-        ControlSocket->CancelDnsLookup();
-    if (ControlSocket->State() != wsClosed)
-        ControlSocket->Close();
+        Control.CancelLookup();
+    Control.Close();
     CloseDataSocket();
     ReleaseFileStream();
-    ControlOpen = false;
+    Control.ForgetOpen();
+    // Whatever was running has been completed by the closes above, or had nothing left to report.
+    SetStep(TFtpStep::Idle);
     StateChange(ftpReady);
 }
 

@@ -2,27 +2,37 @@
 
 #include <QTimer>
 
+#include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
 #include "util/AppException.h"
 #include "util/Posting.h"
 #include "util/Streams.h"
 
-// The control connection: opening it, sending commands, cutting and judging replies, completing
-// requests, and the single commands. High-level operations and transfers live beside this file.
+// The component itself: construction, properties, sending commands, and the control connection's
+// life (opening it, the greeting, lines too long, its close). The step machine, the commands, the
+// high-level operations and the transfers live beside this file.
+
+namespace {
+
+std::string SocketFailureResponse(uint16_t Error)
+{
+    return std::to_string(FtpCode::Unreadable) + " " + WSocketErrorDesc(Error) + " (Winsock error #" +
+           std::to_string(Error) + ")";
+}
+
+} // namespace
 
 TCustomFtpCli::TCustomFtpCli()
-    : ControlSocket(std::make_unique<TWSocket>())
-    , DataSocket(std::make_unique<TWSocket>())
+    : DataSocket(std::make_unique<TWSocket>())
     , DataBuffer(DataReadSize)
     , Posts(std::make_unique<TPostQueue>())
     , DataWaitTimer(std::make_unique<QTimer>())
 {
-    ControlSocket->OnDnsLookupDone = [this](TCustomWSocket *, uint16_t e) { ControlSocketDnsLookupDone(e); };
-    ControlSocket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) {
-        ControlSocketSessionConnected(e);
-    };
-    ControlSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t e) { ControlSocketDataAvailable(e); };
-    ControlSocket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { ControlSocketSessionClosed(e); };
+    Control.OnLookupDone = [this](uint16_t e) { ControlLookupDone(e); };
+    Control.OnConnected = [this](uint16_t e) { ControlConnected(e); };
+    Control.OnLine = [this](const std::string &line, uint16_t e) { return ControlLine(line, e); };
+    Control.OnLineTooLong = [this] { ControlLineTooLong(); };
+    Control.OnClosed = [this](uint16_t e, bool wasOpen) { ControlClosed(e, wasOpen); };
     DataWaitTimer->setSingleShot(true);
     QObject::connect(DataWaitTimer.get(), &QTimer::timeout,
                      [this] { CallGuarded([this] { DataWaitExpired(); }); });
@@ -31,14 +41,16 @@ TCustomFtpCli::TCustomFtpCli()
 TCustomFtpCli::~TCustomFtpCli()
 {
     // The sockets may still report while they are torn down; nothing of this object may run then.
-    for (TWSocket *socket : {ControlSocket.get(), DataSocket.get()}) {
-        socket->OnDnsLookupDone = nullptr;
-        socket->OnSessionConnected = nullptr;
-        socket->OnDataAvailable = nullptr;
-        socket->OnSessionClosed = nullptr;
-        socket->OnDataSent = nullptr;
-        socket->OnSessionAvailable = nullptr;
-    }
+    Control.OnLookupDone = nullptr;
+    Control.OnConnected = nullptr;
+    Control.OnLine = nullptr;
+    Control.OnLineTooLong = nullptr;
+    Control.OnClosed = nullptr;
+    DataSocket->OnSessionConnected = nullptr;
+    DataSocket->OnDataAvailable = nullptr;
+    DataSocket->OnSessionClosed = nullptr;
+    DataSocket->OnDataSent = nullptr;
+    DataSocket->OnSessionAvailable = nullptr;
 }
 
 TFtpShareMode TCustomFtpCli::ShareMode() const
@@ -80,7 +92,7 @@ void TCustomFtpCli::SetShareMode(TFtpShareMode value)
 
 bool TCustomFtpCli::Connected() const
 {
-    return ControlSocket->State() != wsClosed;
+    return Control.NotClosed();
 }
 
 void TCustomFtpCli::CheckCommandText(const std::string &Cmd) const
@@ -98,8 +110,7 @@ void TCustomFtpCli::SendCommand(const std::string &Cmd)
         OnCommand(this, text);
     CheckCommandText(text);
     TriggerDisplay("> " + FtpCommandForDisplay(text));
-    if (ControlSocket->State() == wsConnected)
-        ControlSocket->SendStr(text + "\r\n");
+    Control.Send(text);
 }
 
 void TCustomFtpCli::TriggerDisplay(const std::string &Msg)
@@ -112,7 +123,7 @@ void TCustomFtpCli::TriggerDisplay(const std::string &Msg)
 
 void TCustomFtpCli::DisplayLastResponse()
 {
-    TriggerDisplay("< " + FLastResponse);
+    TriggerDisplay("< " + Request.LastResponse);
 }
 
 void TCustomFtpCli::StateChange(TFtpState NewState)
@@ -132,127 +143,8 @@ void TCustomFtpCli::CheckReady()
 
 void TCustomFtpCli::SetErrorMessage()
 {
-    if (FErrorMessage.empty())
-        FErrorMessage = FLastResponse;
-}
-
-bool TCustomFtpCli::ReadReplyCode()
-{
-    // A code that cannot be read is a reply the client cannot understand: a refusal.
-    const bool ended = Replies.Take(FLastResponse);
-    FStatusCode = Replies.Code();
-    return ended;
-}
-
-void TCustomFtpCli::ExecAsync(TFtpRequest RqType, const std::string &Cmd,
-                              std::initializer_list<int32_t> OkResponses, TFtpNextProc Next)
-{
-    CheckReady();
-    if (!ControlOpen)
-        throw FtpException("FTP component not connected");
-    CheckCommandText(Cmd);
-    if (!InSequence)
-        CurrentRequest = RqType;
-    AcceptedCodes.fill(0);
-    std::size_t slot = 0;
-    for (const int32_t code : OkResponses) {
-        if (slot + 1 >= AcceptedCodes.size())
-            break;
-        AcceptedCodes[slot++] = code;
-    }
-    DoneReported = false;
-    FNext = &TCustomFtpCli::NextExecAsync;
-    AfterReply = Next;
-    const TFtpState before = FState;
-    StateChange(ftpWaitingResponse);
-    try {
-        SendCommand(Cmd);
-    } catch (...) {
-        // OnCommand put a line break into the command: nothing was sent, nothing is waited for.
-        FNext = nullptr;
-        StateChange(before);
-        throw;
-    }
-}
-
-void TCustomFtpCli::NextExecAsync()
-{
-    DisplayLastResponse();
-    if (!ReadReplyCode())
-        return;
-    if (IsAcceptedCode(FStatusCode, AcceptedCodes)) {
-        StepResult = 0;
-    } else {
-        StepResult = FStatusCode;
-        SetErrorMessage();
-    }
-    ExtractMoreResults();
-    if (AfterReply)
-        (this->*AfterReply)();
-    else
-        TriggerRequestDone(StepResult);
-}
-
-void TCustomFtpCli::ExtractMoreResults()
-{
-    if (StepResult != 0)
-        return;
-    switch (LastStep) {
-    case ftpFctSize: {
-        const TReplyNumber code = ParseReplyNumber(FLastResponse);
-        const TReplyNumber size = ParseReplyNumber(FLastResponse, code.End, INT64_MAX);
-        if (!size.Malformed)
-            FRemoteFileSize = size.Value;
-        break;
-    }
-    case ftpFctCwd:
-    case ftpFctMkd:
-    case ftpFctPwd:
-    case ftpFctCDup:
-        FReplyDirectory = ParseQuotedText(FLastResponse, ParseReplyNumber(FLastResponse).End);
-        break;
-    default:
-        break;
-    }
-}
-
-void TCustomFtpCli::TriggerRequestDone(int32_t Error)
-{
-    if (DoneReported)
-        return;
-    DoneReported = true;
-    StopDataWait();
-    if (SequenceNext) {
-        if (FState != ftpAbort)
-            StateChange(ftpInternalReady);
-        (this->*SequenceNext)();
-        return;
-    }
-    StateChange(ftpReady);
-    CloseDataSocket();
-    if (InSequence && KeptStatusCode >= 0) {
-        FLastResponse = KeptResponse;
-        FStatusCode = KeptStatusCode;
-    }
-    InSequence = false;
-    // The error word is 16 bits wide: a result it cannot carry must still read as a failure.
-    const uint16_t word =
-        Error == 0 ? 0 : (Error > 0 && Error <= 0xFFFF ? static_cast<uint16_t>(Error) : 500);
-    // The kind is taken now: a request started before the message is handled must not rename it.
-    const TFtpRequest kind = CurrentRequest;
-    ++PendingCompletions;
-    Posts->Post([this, kind, word] {
-        --PendingCompletions;
-        ++CompletionsDelivered;
-        LastCompletionError = word;
-        WMFtpRequestDone(kind, word);
-    });
-}
-
-void TCustomFtpCli::WMFtpRequestDone(TFtpRequest RqType, uint16_t Error)
-{
-    if (OnRequestDone)
-        OnRequestDone(this, RqType, Error);
+    if (Request.ErrorMessage.empty())
+        Request.ErrorMessage = Request.LastResponse;
 }
 
 // --- Opening and closing the control connection ---
@@ -260,40 +152,37 @@ void TCustomFtpCli::WMFtpRequestDone(TFtpRequest RqType, uint16_t Error)
 void TCustomFtpCli::OpenAsync()
 {
     CheckReady();
-    if (ControlOpen)
+    if (Control.IsOpen())
         throw FtpException("FTP component already connected");
-    if (!InSequence)
-        CurrentRequest = ftpOpenAsync;
-    DoneReported = false;
-    Reply.Clear();
-    Replies.Reset();
-    StepResult = 0;
-    AfterReply = nullptr;
+    if (!Request.IsSequence)
+        BeginRequest(ftpOpenAsync, false);
+    Request.StepResult = 0;
     const TFtpState before = FState;
     StateChange(ftpDnsLookup);
+    SetStep(TFtpStep::WaitingForLookup);
     InOpenAsync = true;
     try {
-        ControlSocket->DnsLookup(HostName);
+        Control.Lookup(HostName);
     } catch (...) {
         InOpenAsync = false;
+        SetStep(TFtpStep::Idle);
         StateChange(before);
         throw;
     }
     InOpenAsync = false;
 }
 
-void TCustomFtpCli::ControlSocketDnsLookupDone(uint16_t Error)
+void TCustomFtpCli::ControlLookupDone(uint16_t Error)
 {
     if (Error == 0) {
-        ControlSocket->Addr = ControlSocket->DnsResult();
-        ControlSocket->Proto = "tcp";
-        ControlSocket->Port = Port;
         StateChange(ftpWaitingBanner);
+        SetStep(TFtpStep::WaitingForConnect);
         try {
-            ControlSocket->Connect();
+            Control.Connect(Port);
             return;
         } catch (const ESocketException &e) {
             if (InOpenAsync) {
+                SetStep(TFtpStep::Idle);
                 StateChange(ftpReady);
                 throw;
             }
@@ -302,226 +191,79 @@ void TCustomFtpCli::ControlSocketDnsLookupDone(uint16_t Error)
             Error = static_cast<uint16_t>(e.ErrorCode != 0 ? e.ErrorCode : WSAEINVAL);
         }
     }
-    FLastResponse = "500 " + WSocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
-    FStatusCode = 500;
+    Request.LastResponse = SocketFailureResponse(Error);
+    Request.StatusCode = FtpCode::Unreadable;
     SetErrorMessage();
-    SequenceNext = nullptr;
-    TriggerRequestDone(Error);
+    EndRequest(Error);
     if (FState == ftpWaitingBanner)
         StateChange(ftpReady);
 }
 
-void TCustomFtpCli::ControlSocketSessionConnected(uint16_t Error)
+void TCustomFtpCli::ControlConnected(uint16_t Error)
 {
     if (Error == 0) {
-        ControlOpen = true;
+        if (FStep == TFtpStep::WaitingForConnect)
+            SetStep(TFtpStep::WaitingForGreeting);
         return;
     }
-    FLastResponse = "500 " + WSocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
-    FStatusCode = 500;
-    SequenceNext = nullptr;
-    TriggerRequestDone(Error);
-    ControlSocket->Close();
+    // A failed connect leaves ErrorMessage as it was.
+    Request.LastResponse = SocketFailureResponse(Error);
+    Request.StatusCode = FtpCode::Unreadable;
+    EndRequest(Error);
+    Control.Close();
     StateChange(ftpReady);
 }
 
-void TCustomFtpCli::ControlSocketDataAvailable(uint16_t Error)
+bool TCustomFtpCli::GreetingLine(uint16_t Error)
 {
-    if (Reply.FreeLength() <= 0)
-        return;
-    const int received = ControlSocket->Receive(Reply.FreeSpace(), Reply.FreeLength());
-    if (received == 0) {
-        ControlSocket->Close();
-        return;
+    DisplayLastResponse();
+    if (!ReadReplyCode())
+        return true;
+    if (Request.StatusCode != FtpCode::ServiceReady) {
+        SetErrorMessage();
+        Request.StepResult = Request.StatusCode != 0 ? Request.StatusCode : FtpCode::Unreadable;
+        Control.Close();
+        return false;
     }
-    if (received < 0)
-        return;
-    Reply.Commit(received);
-    std::string line;
-    while (Reply.NextLine(line)) {
-        FLastResponse = line;
-        if (OnResponse)
-            OnResponse(this);
-        switch (FState) {
-        case ftpWaitingBanner:
-            DisplayLastResponse();
-            if (!ReadReplyCode())
-                continue;
-            if (FStatusCode != 220) {
-                SetErrorMessage();
-                StepResult = FStatusCode != 0 ? FStatusCode : 500;
-                ControlSocket->Close();
-                return;
-            }
-            StateChange(ftpConnected);
-            if (OnSessionConnected)
-                OnSessionConnected(this, Error);
-            TriggerRequestDone(0);
-            break;
-        case ftpWaitingResponse:
-            if (!FNext)
-                throw FtpException("Program error: FNext is nil");
-            // A reply shows the server is alive: it gets the full time again to open the data
-            // connection it announced.
-            if (DataWaitTimer->isActive())
-                DataWaitTimer->start();
-            (this->*FNext)();
-            break;
-        case ftpNotConnected:
-        case ftpReady:
-        case ftpInternalReady:
-        case ftpDnsLookup:
-        case ftpConnected:
-        case ftpAbort:
-        case ftpInternalAbort:
-            DisplayLastResponse();
-            break;
-        }
-    }
-    if (Reply.Overflowed())
-        ReplyLineTooLong();
+    StateChange(ftpConnected);
+    if (OnSessionConnected)
+        OnSessionConnected(this, Error);
+    TriggerRequestDone(0);
+    return true;
 }
 
-void TCustomFtpCli::ReplyLineTooLong()
+void TCustomFtpCli::ControlLineTooLong()
 {
-    // Nothing sensible can follow a reply that cannot be read: the connection is given up.
-    Reply.Clear();
-    Replies.Reset();
-    FLastResponse =
-        "500 Reply line longer than " + std::to_string(TReplyCutter::BufferSize - 3) + " characters";
-    FStatusCode = 500;
+    Request.LastResponse = std::to_string(FtpCode::Unreadable) + " Reply line longer than " +
+                           std::to_string(TReplyCutter::BufferSize - 3) + " characters";
+    Request.StatusCode = FtpCode::Unreadable;
     SetErrorMessage();
-    TriggerDisplay("! " + FLastResponse);
-    StepResult = 500;
-    ControlSocket->Close();
+    TriggerDisplay("! " + Request.LastResponse);
+    Request.StepResult = FtpCode::Unreadable;
+    Control.Close();
 }
 
-void TCustomFtpCli::ControlSocketSessionClosed(uint16_t Error)
+void TCustomFtpCli::ControlClosed(uint16_t Error, bool WasOpen)
 {
-    if (ControlOpen) {
-        ControlOpen = false;
+    if (WasOpen) {
         if (FState != ftpAbort)
             StateChange(ftpNotConnected);
         if (OnSessionClosed)
             OnSessionClosed(this, Error);
     }
     if (FState == ftpAbort)
-        return TriggerRequestDone(StepResult);
+        return TriggerRequestDone(Request.StepResult);
     // With no request running there is nothing to wait for: the component is ready again.
-    StateChange(DoneReported ? ftpReady : ftpInternalReady);
-    const bool quitting = AfterReply == &TCustomFtpCli::DoneQuitAsync;
-    if (!DoneReported && StepResult == 0 && !quitting) {
+    const bool running = FStep != TFtpStep::Idle;
+    StateChange(running ? ftpInternalReady : ftpReady);
+    if (running && Request.StepResult == 0 && FStep != TFtpStep::WaitingForQuitReply) {
         // The server went away before the running command or transfer was answered: that is a
         // failure, never a success.
-        StepResult = 421;
-        FStatusCode = 421;
-        if (FErrorMessage.empty())
-            FErrorMessage = "421 Control connection closed by the server";
+        Request.StepResult = FtpCode::ServiceClosing;
+        Request.StatusCode = FtpCode::ServiceClosing;
+        if (Request.ErrorMessage.empty())
+            Request.ErrorMessage =
+                std::to_string(FtpCode::ServiceClosing) + " Control connection closed by the server";
     }
-    TriggerRequestDone(StepResult);
-}
-
-// --- Single commands ---
-
-void TCustomFtpCli::UserAsync()
-{
-    if (UserName.empty())
-        throw FtpException("UserName emtpy");
-    LastStep = ftpFctUser;
-    ExecAsync(ftpUserAsync, "USER " + UserName, {331, 230}, nullptr);
-}
-
-void TCustomFtpCli::PassAsync()
-{
-    if (PassWord.empty())
-        throw FtpException("Password emtpy");
-    LastStep = ftpFctPass;
-    ExecAsync(ftpPassAsync, "PASS " + PassWord, {230}, nullptr);
-}
-
-void TCustomFtpCli::CwdAsync()
-{
-    if (HostDirName.empty())
-        throw FtpException("HostDirName emtpy");
-    LastStep = ftpFctCwd;
-    ExecAsync(ftpCwdAsync, "CWD " + HostDirName, {250, 257}, nullptr);
-}
-
-void TCustomFtpCli::CDupAsync()
-{
-    LastStep = ftpFctCDup;
-    ExecAsync(ftpCDupAsync, "CDUP", {250}, nullptr);
-}
-
-void TCustomFtpCli::PwdAsync()
-{
-    LastStep = ftpFctPwd;
-    ExecAsync(ftpPwdAsync, "PWD", {250, 257}, nullptr);
-}
-
-void TCustomFtpCli::MkdAsync()
-{
-    LastStep = ftpFctMkd;
-    ExecAsync(ftpMkdAsync, "MKD " + HostFileName, {257}, nullptr);
-}
-
-void TCustomFtpCli::RmdAsync()
-{
-    LastStep = ftpFctRmd;
-    ExecAsync(ftpRmdAsync, "RMD " + HostFileName, {250, 257}, nullptr);
-}
-
-void TCustomFtpCli::DeleAsync()
-{
-    LastStep = ftpFctDele;
-    ExecAsync(ftpDeleAsync, "DELE " + HostFileName, {250, 257}, nullptr);
-}
-
-void TCustomFtpCli::RenFromAsync()
-{
-    LastStep = ftpFctRenFrom;
-    ExecAsync(ftpRenFromAsync, "RNFR " + HostFileName, {350}, nullptr);
-}
-
-void TCustomFtpCli::RenToAsync()
-{
-    LastStep = ftpFctRenTo;
-    ExecAsync(ftpRenToAsync, "RNTO " + LocalFileName, {250, 257}, nullptr);
-}
-
-void TCustomFtpCli::SizeAsync()
-{
-    LastStep = ftpFctSize;
-    FRemoteFileSize = 0;
-    ExecAsync(ftpSizeAsync, "SIZE " + HostFileName, {213}, nullptr);
-}
-
-void TCustomFtpCli::SystAsync()
-{
-    LastStep = ftpFctSyst;
-    ExecAsync(ftpSystAsync, "SYST", {215}, nullptr);
-}
-
-void TCustomFtpCli::TypeSetAsync()
-{
-    LastStep = ftpFctTypeSet;
-    ExecAsync(ftpTypeSetAsync, std::string("TYPE ") + TransferType, {200}, nullptr);
-}
-
-void TCustomFtpCli::TypeBinaryAsync()
-{
-    SetBinary(true);
-    TypeSetAsync();
-}
-
-void TCustomFtpCli::TypeAsciiAsync()
-{
-    SetBinary(false);
-    TypeSetAsync();
-}
-
-void TCustomFtpCli::QuoteAsync()
-{
-    LastStep = ftpFctQuote;
-    ExecAsync(ftpQuoteAsync, LocalFileName, {}, nullptr);
+    TriggerRequestDone(Request.StepResult);
 }

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ftp/FtpControl.h"
 #include "ftp/FtpFormat.h"
 #include "ftp/FtpReply.h"
+#include "ftp/FtpRequestState.h"
+#include "ftp/FtpStep.h"
+#include "ftp/FtpTypes.h"
 #include "util/Exception.h"
 
 class QTimer;
-class TCustomWSocket;
-class TFileStream;
 class TPostQueue;
 class TWSocket;
 
@@ -31,119 +33,6 @@ public:
     using Exception::Exception;
 };
 
-enum TFtpState : uint8_t
-{
-    ftpNotConnected = 0,
-    ftpReady = 1,
-    ftpInternalReady = 2,
-    ftpDnsLookup = 3,
-    ftpConnected = 4,
-    ftpAbort = 5,
-    ftpInternalAbort = 6,
-    ftpWaitingBanner = 7,
-    ftpWaitingResponse = 8,
-};
-
-// The kind of request a completion reports. ftpFileSizeAsync and ftpRqAbort only hold their places
-// in the numbering: no operation reports them.
-enum TFtpRequest : uint8_t
-{
-    ftpNone = 0,
-    ftpOpenAsync,
-    ftpUserAsync,
-    ftpPassAsync,
-    ftpCwdAsync,
-    ftpConnectAsync, // 5
-    ftpReceiveAsync,
-    ftpDirAsync,
-    ftpLsAsync,
-    ftpPortAsync,
-    ftpGetAsync, // 10
-    ftpDirectoryAsync,
-    ftpListAsync,
-    ftpSystemAsync,
-    ftpSystAsync,
-    ftpQuitAsync, // 15
-    ftpSizeAsync,
-    ftpPutAsync,
-    ftpAppendAsync,
-    ftpFileSizeAsync,
-    ftpRqAbort, // 20
-    ftpMkdAsync,
-    ftpRmdAsync,
-    ftpRenameAsync,
-    ftpDeleAsync,
-    ftpRenAsync, // 25
-    ftpRenToAsync,
-    ftpRenFromAsync,
-    ftpDeleteAsync,
-    ftpMkdirAsync,
-    ftpRmdirAsync, // 30
-    ftpPwdAsync,
-    ftpQuoteAsync,
-    ftpCDupAsync,
-    ftpDoQuoteAsync,
-    ftpTransmitAsync, // 35
-    ftpTypeSetAsync,
-    ftpRestAsync,
-    ftpRestGetAsync,
-    ftpRestartGetAsync, // 39
-};
-
-// One step of a high-level operation.
-enum TFtpFct : uint8_t
-{
-    ftpFctNone = 0,
-    ftpFctOpen,
-    ftpFctUser,
-    ftpFctPass,
-    ftpFctCwd,
-    ftpFctSize, // 5
-    ftpFctMkd,
-    ftpFctRmd,
-    ftpFctRenFrom,
-    ftpFctRenTo,
-    ftpFctGet, // 10
-    ftpFctDir,
-    ftpFctQuit,
-    ftpFctSyst,
-    ftpFctDele,
-    ftpFctPwd, // 15
-    ftpFctQuote,
-    ftpFctPut,
-    ftpFctTypeSet,
-    ftpFctRest,
-    ftpFctCDup, // 20
-    ftpFctLs,
-    ftpFctAppend,
-    ftpFctPort, // 23
-};
-
-// A set of steps: bit n stands for the member of ordinal n.
-using TFtpFctSet = uint32_t;
-
-constexpr TFtpFctSet FtpFctBit(TFtpFct fct)
-{
-    return TFtpFctSet{1} << fct;
-}
-
-template <class... F>
-constexpr TFtpFctSet FtpFctSet(F... fcts)
-{
-    return (TFtpFctSet{0} | ... | FtpFctBit(fcts));
-}
-
-// What other programs may do with the local file while a transfer holds it open. It is applied as
-// an advisory lock: exclusive for Compat and Exclusive, shared for DenyWrite, none for DenyNone.
-enum TFtpShareMode : uint8_t
-{
-    ftpShareCompat = 0,
-    ftpShareExclusive = 1,
-    ftpShareDenyWrite = 2,
-    ftpShareDenyRead = 3,
-    ftpShareDenyNone = 4,
-};
-
 class TCustomFtpCli;
 
 // Event types; every event passes the component as Sender, reference arguments may be changed.
@@ -154,9 +43,8 @@ using TFtpRequestDone = std::function<void(TCustomFtpCli *Sender, TFtpRequest Rq
 using TFtpReadyToTransmit = std::function<void(TCustomFtpCli *Sender, bool &bCancel)>;
 using TFtpNotify = std::function<void(TCustomFtpCli *Sender)>;
 using TFtpSessionEvent = std::function<void(TCustomFtpCli *Sender, uint16_t Error)>;
-
-// The reply handler FNext and the continuations: parameterless methods of the component.
-using TFtpNextProc = void (TCustomFtpCli::*)();
+// The client's own step changed (for tracing; the application's state is OnStateChange).
+using TFtpStepChange = std::function<void(TCustomFtpCli *Sender, TFtpStep From, TFtpStep To)>;
 
 class TCustomFtpCli
 {
@@ -167,6 +55,10 @@ public:
     // Bytes read from the local file per send while uploading; the next chunk is read only once the
     // socket's queue has drained.
     static constexpr int UploadBufferSize = 1024;
+    // Bytes of a download held in memory while the server's go-ahead is still on its way. A sound
+    // server sends its go-ahead before the data, so only the order in which the two connections
+    // are read can put data first, and never much of it.
+    static constexpr int EarlyDataLimit = 4 * DataReadSize;
 
     TCustomFtpCli();
     virtual ~TCustomFtpCli();
@@ -189,18 +81,19 @@ public:
     void SetBinary(bool value) { TransferType = value ? 'I' : 'A'; }
     TFtpShareMode ShareMode() const;
     void SetShareMode(TFtpShareMode value);
-    // The first failing reply of the current high-level operation.
-    const std::string &ErrorMessage() const { return FErrorMessage; }
+    // The first failure of the current request.
+    const std::string &ErrorMessage() const { return Request.ErrorMessage; }
 
-    // Run-time state.
+    // Run-time state. The results belong to the current (or last) request and start empty with it.
     TFtpState State() const { return FState; }
     bool Connected() const;
-    int32_t StatusCode() const { return FStatusCode; }
-    const std::string &LastResponse() const { return FLastResponse; }
-    int64_t RemoteFileSize() const { return FRemoteFileSize; }
-    const std::string &ReplyDirectory() const { return FReplyDirectory; }
-    int64_t TransferredBytes() const { return FTransferredBytes; }
-    int64_t RestartOffset() const { return FRestartOffset; }
+    int32_t StatusCode() const { return Request.StatusCode; }
+    const std::string &LastResponse() const { return Request.LastResponse; }
+    int64_t RemoteFileSize() const { return Request.RemoteFileSize; }
+    const std::string &ReplyDirectory() const { return Request.ReplyDirectory; }
+    int64_t TransferredBytes() const { return Request.TransferredBytes; }
+    int64_t RestartOffset() const { return Request.RestartOffset; }
+    TFtpStep Step() const { return FStep; }
 
     // Events.
     TFtpDisplay OnDisplay;
@@ -212,6 +105,7 @@ public:
     TFtpRequestDone OnRequestDone;
     TFtpNotify OnStateChange;
     TFtpReadyToTransmit OnReadyToTransmit;
+    TFtpStepChange OnStepChange;
 
     // Single commands and transfer steps.
     virtual void PortAsync();
@@ -281,116 +175,110 @@ protected:
     void DisplayLastResponse();
     void StateChange(TFtpState NewState);
     void CheckReady();
-    void ExecAsync(TFtpRequest RqType, const std::string &Cmd, std::initializer_list<int32_t> OkResponses,
-                   TFtpNextProc Next);
-    void NextExecAsync();
-    void ExtractMoreResults();
     void SetErrorMessage();
-    // Completes the running request; a result that does not fit the 16-bit error word (or a
-    // negative one) is reported as 500, never as 0.
-    void TriggerRequestDone(int32_t Error);
-    void WMFtpRequestDone(TFtpRequest RqType, uint16_t Error);
-    // Reads the code of LastResponse into StatusCode; true when it is the final line of its reply.
-    bool ReadReplyCode();
 
-    // Control connection handlers.
-    void ControlSocketDnsLookupDone(uint16_t Error);
-    void ControlSocketSessionConnected(uint16_t Error);
-    void ControlSocketDataAvailable(uint16_t Error);
-    void ControlSocketSessionClosed(uint16_t Error);
-    void ReplyLineTooLong();
-
-    // High-level operations.
-    void HighLevelAsync(TFtpRequest RqType, TFtpFctSet Fcts);
-    void DoHighLevelAsync();
-    void RunStep(TFtpFct Fct);
-    void DoneQuitAsync();
-
-    // Transfers.
-    void DoGetAsync(TFtpRequest RqType);
-    void DoPutAppendAsync();
-    bool OpenDownloadFile();
-    // Takes the server's data connection; false when the caller is not the control connection's
-    // peer (refused, and the listener keeps waiting).
-    bool AcceptDataConnection(int &Handle);
-    void EndTransferStep();
-    void FailTransfer(const char *note);
-    void Next1GetAsync();
-    void Next2GetAsync();
-    void Next3GetAsync();
-    void Next1PutAsync();
-    void Next2PutAsync();
-    void Next3PutAsync();
-    void DataSocketGetSessionAvailable(uint16_t Error);
-    void DataSocketGetDataAvailable(uint16_t Error);
-    void DataSocketGetSessionClosed(uint16_t Error);
-    void DataSocketPutSessionAvailable(uint16_t Error);
-    void DataSocketPutDataSent(uint16_t Error);
-    void DataSocketPutDataAvailable(uint16_t Error);
-    void DataSocketPutSessionClosed(uint16_t Error);
-    void WMFtpCloseData(uint32_t Serial, int RepeatCount);
-    void DisplayData(const char *Data, int Length);
-    void ReleaseFileStream();
-    void CloseDataSocket();
-    void CheckCommandText(const std::string &Cmd) const;
-    void StartDataWait();
-    void StopDataWait();
-    void DataWaitExpired();
-
-    char TransferType = 'I';
-    uint16_t FShareMode = 16;
-    bool AppendMode = false;
-    std::unique_ptr<TWSocket> ControlSocket;
-    std::unique_ptr<TWSocket> DataSocket;
-    uint32_t TransferStartTick = 0;
-    uint32_t TransferEndTick = 0;
     TFtpState FState = ftpReady;
-    int32_t FStatusCode = 0;
-    int32_t StepResult = 0;
-    TFtpFctSet PendingSteps = 0;
-    TFtpFct LastStep = ftpFctNone;
-    int32_t SequenceResult = 0;
-    bool InSequence = false;
-    std::unique_ptr<TFileStream> FileStream;
-    TFtpRequest CurrentRequest = ftpNone;
-    bool DoneReported = false;
-    TReplyCutter Reply;
-    TReplyReader Replies;
-    std::string FLastResponse;
-    std::string KeptResponse;
-    int32_t KeptStatusCode = -1;
-    std::string FErrorMessage;
-    uint16_t DataCloseError = 0;
-    std::string TransferVerb;
-    bool ControlOpen = false;
-    std::array<char, UploadBufferSize> UploadBuffer{};
-    std::vector<char> DataBuffer;
-    int64_t FTransferredBytes = 0;
-    int64_t FRemoteFileSize = 0;
-    std::string FReplyDirectory;
-    int64_t FRestartOffset = 0;
-    TFtpNextProc FNext = nullptr;
-    TFtpNextProc AfterReply = nullptr;
-    // Accepted codes of the running command, ended by 0; empty accepts every code below 500.
-    TAcceptedCodes AcceptedCodes{};
-    TFtpNextProc SequenceNext = nullptr;
-    bool FinalReplySeen = false;
-    bool DownloadDataClosed = false;
-    bool UploadDataClosed = false;
-    // Set while the initial step of a high-level operation runs inside the caller's own call, so
-    // that a check raising there reaches the caller.
-    bool StartingSequence = false;
-    // OpenAsync is running its lookup inside the caller's call: a raise there reaches the caller.
-    bool InOpenAsync = false;
-    // A failure on this side of a running transfer (abort asked in OnProgress, local file error):
-    // the transfer fails with it even when the server accepts the broken transfer.
-    int32_t LocalTransferError = 0;
-    // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
-    uint32_t TransferSerial = 0;
+    // The current request's results and counters.
+    TFtpRequestState Request;
     // Completions posted and not yet delivered, and the last one delivered, for the synchronous wait.
     int PendingCompletions = 0;
     uint64_t CompletionsDelivered = 0;
     uint16_t LastCompletionError = 0;
+
+private:
+    // --- The step machine and completions (FtpStepMachine.cpp) ---
+    // The one place the step changes; reports the change through OnStepChange.
+    void SetStep(TFtpStep Next);
+    // Starts a request's state afresh; called once the request's own checks have passed.
+    void BeginRequest(TFtpRequest Kind, bool Sequence);
+    // A reply line from the control connection, handed to the step waiting for it.
+    bool ControlLine(const std::string &Line, uint16_t Error);
+    // Reads the code of LastResponse into StatusCode; true when it is the final line of its reply.
+    bool ReadReplyCode();
+    // Puts the step on the wire: state and step change, then the command; a command that cannot
+    // be sent leaves both as they were.
+    void SendStepCommand(TFtpStep Waiting, const std::string &Cmd);
+    // The running step has ended: the operation goes on to its next step, or the request
+    // completes. Ignored when no step runs, so that a request is never completed twice.
+    void TriggerRequestDone(int32_t Error);
+    // The same for a step that ends without having waited on anything.
+    void CompleteStep(int32_t Error);
+    // Ends the whole request now, a high-level operation included (the connection could not be made).
+    void EndRequest(int32_t Error);
+    // Posts the completion; a result that does not fit the 16-bit error word (or a negative one) is
+    // reported as 500, never as 0.
+    void ReportCompletion(int32_t Error);
+    void WMFtpRequestDone(TFtpRequest RqType, uint16_t Error);
+
+    // --- The control connection (Ftpcli.cpp) ---
+    void ControlLookupDone(uint16_t Error);
+    void ControlConnected(uint16_t Error);
+    bool GreetingLine(uint16_t Error);
+    void ControlLineTooLong();
+    void ControlClosed(uint16_t Error, bool WasOpen);
+    void CheckCommandText(const std::string &Cmd) const;
+
+    // --- Single commands (FtpCommands.cpp) ---
+    void RunCommand(TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
+                    std::initializer_list<int32_t> OkResponses);
+    void CommandReplyLine();
+    void QuitReplyLine();
+    bool JudgeReply();
+    void KeepResults();
+
+    // --- High-level operations (FtpSequence.cpp) ---
+    void HighLevelAsync(TFtpRequest RqType, TFtpFctSet Fcts);
+    // Runs the next pending step; Starting while still inside the caller's own call, where a step
+    // whose check raises reaches the caller.
+    void DoHighLevelAsync(bool Starting);
+    void RunStep(TFtpFct Fct);
+
+    // --- Transfers (FtpTransfer.cpp) ---
+    // The set-up downloads and uploads share: checks, a fresh transfer, the local file where it is
+    // opened before the command (uploads), the listener's handler, the command and the wait.
+    void StartTransfer(TFtpRequest Kind, const std::string &Verb, bool Upload);
+    bool OpenUploadFile();
+    void OpenDownloadFile();
+    void GoAheadLine();
+    void FinalReplyLine();
+    void EndTransfer();
+    void FailTransfer(const char *note);
+    // A failure on this side of a running transfer: noted, and the request will fail with Code.
+    void FailLocally(int32_t Code, const std::string &Text);
+    bool InTransfer() const;
+    void StartDataWait();
+    // Restarts a running wait for the data connection.
+    void ExtendDataWait();
+    void StopDataWait();
+    void DataWaitExpired();
+
+    // --- The data connection (FtpDataLink.cpp) ---
+    // Takes the server's data connection; false when the caller is not the control connection's
+    // peer (refused, and the listener keeps waiting).
+    bool AcceptDataConnection(int &Handle);
+    void DataSessionAvailable();
+    void DownloadDataAvailable();
+    bool WriteLocal(const char *Data, std::size_t Length);
+    void UploadDataSent();
+    void UploadDataAvailable();
+    void DataSessionClosed(uint16_t Error);
+    void WMFtpCloseData(uint32_t Serial, int RepeatCount);
+    void DisplayData(const char *Data, int Length);
+    void ReleaseFileStream();
+    void CloseDataSocket();
+
+    char TransferType = 'I';
+    uint16_t FShareMode = 16;
+    TFtpControl Control;
+    std::unique_ptr<TWSocket> DataSocket;
+    TFtpStep FStep = TFtpStep::Idle;
+    TFtpTransfer Transfer;
+    // OpenAsync is running its lookup inside the caller's call: a raise there reaches the caller.
+    bool InOpenAsync = false;
+    // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
+    uint32_t TransferSerial = 0;
+    std::array<char, UploadBufferSize> UploadBuffer{};
+    std::vector<char> DataBuffer;
     std::unique_ptr<TPostQueue> Posts;
     std::unique_ptr<QTimer> DataWaitTimer;
 };
@@ -461,5 +349,6 @@ protected:
     bool Synchronize(void (TCustomFtpCli::*Proc)(), bool UseCompletionError = true);
     bool WaitUntilReady(bool UseCompletionError = true);
 
+private:
     uint32_t Deadline = 0;
 };

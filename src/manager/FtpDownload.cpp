@@ -65,6 +65,9 @@ void TDownloadManager::BindFtpHandlers()
     };
     icsFtpClient->OnStateChange = [this](TCustomFtpCli *) { icsFtpClientStateChange(); };
     icsFtpClient->OnReadyToTransmit = [this](TCustomFtpCli *, bool &) { icsFtpClientReadyToTransmit(); };
+    icsFtpClient->OnStepChange = [this](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
+        LogDetail("FTP step: " + FtpStepName(from) + " -> " + FtpStepName(to));
+    };
 }
 
 TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
@@ -186,8 +189,8 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
         } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
                    announced = icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
-            // The server may end a cut transfer with 226 all the same: the size it announced
-            // tells.
+            // The server may end a cut transfer with 226 all the same: the size it announced to
+            // this request tells (a resume asks for none, and then nothing is judged).
             MarkCurrent(StatusFailed, " failed!");
             LogLine("FTP Document incomplete: " + FormatThousands(have) + " of " +
                     FormatThousands(announced) + " bytes received.");

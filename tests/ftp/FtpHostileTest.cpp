@@ -59,22 +59,29 @@ TEST_F(FtpHostile, RepliesAtEachStep)
     }
 }
 
-// Reply lines end at CR LF only: a server that ends them with a bare LF leaves the step waiting
-// for its line, sending nothing more, until the user aborts it.
-TEST_F(FtpHostile, BareLineFeedRepliesWaitUntilAborted)
+// A reply line ends at LF, with or without a CR before it: a server that ends its lines with a
+// bare LF is served like any other, multi-line replies included.
+TEST_F(FtpHostile, BareLineFeedRepliesEndTheirLines)
 {
-    Server.SetFriendly("data");
-    Server.Answers["PASS"] = TFtpScriptedServer::Answer("230 Logged in.\n");
+    const std::string data = Pattern(20000);
+    Server.SetFriendly(data);
+    const auto bare = [](std::string text) {
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+            text.erase(at, 1);
+        return text;
+    };
+    Server.Greeting = "220-Bare\n220 line feeds.\n";
+    for (auto &entry : Server.Answers) {
+        for (std::string &piece : entry.second.Pieces)
+            piece = bare(piece);
+        entry.second.Final = bare(entry.second.Final);
+    }
     Client.ReceiveAsync();
-    ASSERT_TRUE(WaitFor([&] { return Server.Verbs().size() >= 2; }));
-    RunEventLoopFor(200);
-    EXPECT_TRUE(Done.empty());
-    EXPECT_EQ(Server.Verbs(), (std::vector<std::string>{"USER", "PASS"}));
-    Client.AbortAsync();
-    WaitDone();
-    EXPECT_EQ(Done[0].first, ftpReceiveAsync);
-    EXPECT_EQ(Done[0].second, 426);
-    EXPECT_EQ(Client.ErrorMessage(), "426 Operation aborted.");
-    EXPECT_EQ(Client.State(), ftpReady);
-    EXPECT_FALSE(Client.Connected());
+    ASSERT_NO_FATAL_FAILURE(WaitDone());
+    EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{0}));
+    EXPECT_EQ(Server.Verbs(),
+              (std::vector<std::string>{"USER", "PASS", "CWD", "TYPE", "SIZE", "PORT", "RETR", "QUIT"}));
+    EXPECT_EQ(ReadFile(Client.LocalFileName), data);
+    EXPECT_EQ(Client.LastResponse(), "226 Transfer complete.");
+    EXPECT_EQ(Client.RemoteFileSize(), static_cast<int64_t>(data.size()));
 }

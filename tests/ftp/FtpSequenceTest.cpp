@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,28 +83,36 @@ TEST_F(FtpSequence, RefusedStepsEndAfterQuitWithTheirCode)
         const char *Reply;
         uint16_t Error;
         Verbs Sent;
-        bool LocalFile;
+        const char *LocalBefore; // a local file the download would replace, or none
     };
     const Case cases[] = {
         // A refused SIZE ends before any data connection or local file exists.
-        {"SIZE", "550 No such file.", 550, {"USER", "PASS", "CWD", "TYPE", "SIZE", "QUIT"}, false},
-        // A refused RETR leaves an empty local file behind.
+        {"SIZE", "550 No such file.", 550, {"USER", "PASS", "CWD", "TYPE", "SIZE", "QUIT"}, nullptr},
+        // The local file is made, or emptied, only once the server goes ahead: a refused RETR
+        // leaves no file behind, and the user's old file as it was.
         {"RETR",
          "550 Failed to open file.",
          550,
          {"USER", "PASS", "CWD", "TYPE", "SIZE", "PORT", "RETR", "QUIT"},
-         true},
-        {"CWD", "550 No such directory.", 550, {"USER", "PASS", "CWD", "QUIT"}, false},
-        {"PASS", "530 Login incorrect.", 530, {"USER", "PASS", "QUIT"}, false},
+         nullptr},
+        {"RETR",
+         "550 Failed to open file.",
+         550,
+         {"USER", "PASS", "CWD", "TYPE", "SIZE", "PORT", "RETR", "QUIT"},
+         "the user's old file"},
+        {"CWD", "550 No such directory.", 550, {"USER", "PASS", "CWD", "QUIT"}, nullptr},
+        {"PASS", "530 Login incorrect.", 530, {"USER", "PASS", "QUIT"}, nullptr},
     };
     int sessions = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.Verb);
+        SCOPED_TRACE(std::string(c.Verb) + (c.LocalBefore ? " over an old file" : ""));
         Server.SetFriendly("data");
         Server.Answers[c.Verb] = std::string(c.Reply) + "\r\n";
         const auto before = Server.Transcript().size();
         Done.clear();
         std::remove(Client.LocalFileName.c_str());
+        if (c.LocalBefore)
+            WriteFile(Client.LocalFileName, c.LocalBefore);
 
         Client.ReceiveAsync();
         WaitDone();
@@ -114,10 +123,92 @@ TEST_F(FtpSequence, RefusedStepsEndAfterQuitWithTheirCode)
         EXPECT_EQ(Verbs(all.begin() + static_cast<long>(before), all.end()), c.Sent);
         EXPECT_EQ(Client.ErrorMessage(), c.Reply);
         EXPECT_EQ(Client.LastResponse(), c.Reply) << "the reply before QUIT is shown";
-        EXPECT_EQ(FileExists(Client.LocalFileName), c.LocalFile);
-        if (c.LocalFile) {
-            EXPECT_EQ(ReadFile(Client.LocalFileName), "");
+        if (c.LocalBefore) {
+            EXPECT_EQ(ReadFile(Client.LocalFileName), c.LocalBefore);
+        } else {
+            EXPECT_FALSE(FileExists(Client.LocalFileName));
         }
+    }
+}
+
+// Nothing a request reports is left over from an earlier one: a resume sends no SIZE, so its size
+// is unknown rather than the last file's, and a directory or a failure belongs to its request.
+TEST_F(FtpSequence, ResultsBelongToTheRequestThatLearnedThem)
+{
+    const std::string data = Pattern(5000);
+    Server.SetFriendly(data);
+    Server.Answers["PWD"] = "257 \"/pub\" is current.\r\n";
+    EXPECT_TRUE(Client.Receive());
+    EXPECT_EQ(Client.RemoteFileSize(), 5000);
+
+    WriteFile(Client.LocalFileName, data.substr(0, 1000));
+    Server.Answers["RETR"].Data = data.substr(1000);
+    std::vector<int64_t> sizes;
+    Client.OnProgress = [&](TCustomFtpCli *sender, int64_t, bool &) {
+        sizes.push_back(sender->RemoteFileSize());
+    };
+    EXPECT_TRUE(Client.RestartGet());
+    EXPECT_EQ(ReadFile(Client.LocalFileName), data);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 0);
+    EXPECT_EQ(Client.RemoteFileSize(), 0);
+
+    EXPECT_TRUE(Client.Connect());
+    EXPECT_TRUE(Client.Pwd());
+    EXPECT_EQ(Client.ReplyDirectory(), "/pub");
+    Server.Answers["CWD"] = "550 No such directory.\r\n";
+    EXPECT_FALSE(Client.Cwd());
+    EXPECT_EQ(Client.ErrorMessage(), "550 No such directory.");
+    EXPECT_EQ(Client.ReplyDirectory(), "");
+    EXPECT_TRUE(Client.Syst());
+    EXPECT_EQ(Client.ErrorMessage(), "");
+    EXPECT_EQ(Client.LastResponse(), "215 UNIX Type: L8");
+    EXPECT_TRUE(Client.Quit());
+}
+
+// The client's own steps, as OnStepChange reports them: a list of named waits, one after the other.
+TEST_F(FtpSequence, StepsOfAnOperationReadAsTheirList)
+{
+    struct Case
+    {
+        const char *Name;
+        const char *RefusedVerb;
+        Verbs Steps;
+    };
+    const Case cases[] = {
+        {"download",
+         nullptr,
+         {"Idle", "WaitingForLookup", "WaitingForConnect", "WaitingForGreeting", "WaitingForUserReply",
+          "WaitingForPassReply", "WaitingForCwdReply", "WaitingForTypeReply", "WaitingForSizeReply",
+          "WaitingForPortReply", "WaitingForDataConnection", "WaitingForTransferReply", "WaitingForQuitReply",
+          "Idle"}},
+        {"refused CWD",
+         "CWD",
+         {"Idle", "WaitingForLookup", "WaitingForConnect", "WaitingForGreeting", "WaitingForUserReply",
+          "WaitingForPassReply", "WaitingForCwdReply", "WaitingForQuitReply", "Idle"}},
+    };
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.SetFriendly("abc");
+        if (c.RefusedVerb)
+            Server.Answers[c.RefusedVerb] = "550 Refused.\r\n";
+        Verbs steps;
+        Client.OnStepChange = [&](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
+            if (steps.empty())
+                steps.push_back(FtpStepName(from));
+            EXPECT_NE(from, to);
+            // Whether the final reply or the data connection's close comes first is the server's
+            // and the event loop's affair.
+            if (to != TFtpStep::WaitingForDataClose)
+                steps.push_back(FtpStepName(to));
+        };
+        Done.clear();
+        Client.ReceiveAsync();
+        ASSERT_NO_FATAL_FAILURE(WaitDone());
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(steps, c.Steps);
+        EXPECT_EQ(Client.Step(), TFtpStep::Idle);
     }
 }
 

@@ -31,10 +31,11 @@ std::vector<std::string> CutInTwo(const std::string &stream, std::size_t split)
 
 TEST(FtpReplyCutter, CutsTheSameLinesWhereverTheStreamIsSplit)
 {
-    const std::string stream =
-        "150-First line\r\n150-Second\rline\nwith lone CR and LF\r\n\r\n150 Last\r\n226 Tail";
-    const std::vector<std::string> expected = {"150-First line", "150-Second\rline\nwith lone CR and LF", "",
-                                               "150 Last"};
+    // A line ends at LF; one CR right before it goes with it, any other CR is text.
+    const std::string stream = "150-First line\r\n150-Second\rline\nwith a bare LF\r\n\r\n\n150 Last\r\n"
+                               "226 two CRs\r\r\n226 Tail";
+    const std::vector<std::string> expected = {"150-First line", "150-Second\rline", "with a bare LF", "", "",
+                                               "150 Last",       "226 two CRs\r"};
     for (std::size_t split = 0; split <= stream.size(); ++split)
         EXPECT_EQ(CutInTwo(stream, split), expected) << "split at " << split;
 }

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -162,5 +166,101 @@ TEST_F(FtpTransfer, ShareModeLocksTheLocalFileWhileTheTransferHoldsIt)
         WaitDone();
         ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
         EXPECT_EQ(allowed, c.ReaderAllowed);
+    }
+}
+
+// The local file is opened, and a file being replaced emptied, only on the server's go-ahead: data
+// that is read before it waits in memory, within a bound.
+TEST_F(FtpTransfer, DataReadBeforeTheGoAheadWaitsForIt)
+{
+    struct Case
+    {
+        const char *Name;
+        std::size_t Size;
+        uint16_t Error;
+    };
+    const Case cases[] = {
+        {"a file", 100000, 0},
+        // Far more than a sound server can have sent before its go-ahead arrives.
+        {"a flood", 48u << 20, 426},
+    };
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string data = Pattern(c.Size);
+        Server.SetFriendly(data);
+        Server.Answers["RETR"].DataBeforePreliminary = true;
+        WriteFile(Client.LocalFileName, "old");
+        Done.clear();
+        Display.clear();
+        Client.ReceiveAsync();
+        ASSERT_NO_FATAL_FAILURE(WaitDone(1, 20000));
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions, 20000));
+        EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, c.Error));
+        if (c.Error == 0) {
+            EXPECT_EQ(ReadFile(Client.LocalFileName), data);
+            EXPECT_EQ(DisplayedWith("! 100000 bytes received/sent in "), 1);
+        } else {
+            EXPECT_EQ(Client.ErrorMessage(), "426 Data came before the server accepted the transfer");
+            const std::string kept = ReadFile(Client.LocalFileName);
+            EXPECT_TRUE(kept == "old") << "the old file holds " << kept.size() << " bytes";
+        }
+    }
+}
+
+// A local file that cannot be opened, written or read fails its transfer with the system's reason.
+TEST_F(FtpTransfer, LocalFileErrorsKeepTheSystemsReason)
+{
+    struct Case
+    {
+        const char *Name;
+        bool Upload;
+        std::string LocalFile;
+        rlim_t FileSizeLimit; // RLIM_INFINITY: none
+        uint16_t Error;
+        std::string Message;
+    };
+    const std::string missing = Path("no/such/dir/f.bin");
+    const Case cases[] = {
+        {"download into a missing directory", false, missing, RLIM_INFINITY, 550,
+         "550 Unable to open local file " + missing + ": No such file or directory"},
+        {"download past the file size limit", false, Path("f.bin"), 1000, 550,
+         "550 Error writing local file " + Path("f.bin") + ": File too large"},
+        {"upload of a missing file", true, missing, RLIM_INFINITY, 426,
+         "426 Unable to open local file " + missing + ": No such file or directory"},
+    };
+    // A write past the limit fails with EFBIG instead of ending the process; both are put back
+    // however the test ends.
+    struct TRestore
+    {
+        void (*Handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit Limit{};
+        TRestore() { ::getrlimit(RLIMIT_FSIZE, &Limit); }
+        ~TRestore()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &Limit);
+            std::signal(SIGXFSZ, Handler);
+        }
+    } restore;
+    const rlimit previous = restore.Limit;
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.SetFriendly(Pattern(100000));
+        Client.LocalFileName = c.LocalFile;
+        Done.clear();
+        rlimit limit = previous;
+        limit.rlim_cur = std::min(c.FileSizeLimit, previous.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        if (c.Upload)
+            Client.TransmitAsync();
+        else
+            Client.ReceiveAsync();
+        WaitDone();
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ASSERT_EQ(Done.size(), 1u);
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(Done[0].second, c.Error);
+        EXPECT_EQ(Client.ErrorMessage(), c.Message);
     }
 }

@@ -79,10 +79,13 @@ TEST_F(ManagerTest, RefusedFtpRequestsFailTheirEntry)
     {
         const char *Verb;
         const char *Reply;
+        bool OldFile; // the local file exists and the user chose Replace
     } cases[] = {
-        {"PASS", "530 Login incorrect.\r\n"},
-        {"CWD", "550 No such directory.\r\n"},
-        {"SIZE", "550 No such file.\r\n"},
+        {"PASS", "530 Login incorrect.\r\n", false},
+        {"CWD", "550 No such directory.\r\n", false},
+        {"SIZE", "550 No such file.\r\n", false},
+        // The old file is replaced only once the server has accepted the transfer.
+        {"RETR", "550 Failed to open file.\r\n", true},
     };
     for (const auto &c : cases) {
         TFtpScriptedServer refusing;
@@ -93,6 +96,10 @@ TEST_F(ManagerTest, RefusedFtpRequestsFailTheirEntry)
         Log.Clear();
         DebugLevel = 1;
         const std::string good = std::string("good-") + c.Verb;
+        if (c.OldFile) {
+            WriteFile(Dest + "bad", "the user's own file");
+            View.FileExistsAnswers = {fxReplace};
+        }
         SetList({{FtpUrl(refusing, "/d/bad"), ""}, {FtpUrl(friendly, "/d/" + good), ""}});
         Manager->btnBeginTransferClick();
         ASSERT_TRUE(WaitForBatchEnd()) << c.Verb;
@@ -106,6 +113,9 @@ TEST_F(ManagerTest, RefusedFtpRequestsFailTheirEntry)
         EXPECT_FALSE(Logged("FTP Receive() aborted."));
         EXPECT_EQ(ReadFile(Dest + good), "fine");
         EXPECT_TRUE(View.Unscripted.empty());
+        if (c.OldFile) {
+            EXPECT_EQ(ReadFile(Dest + "bad"), "the user's own file");
+        }
     }
 }
 
@@ -170,6 +180,7 @@ TEST_F(ManagerTest, FtpStateChangesShowOnlyAtTheDetailedLevel)
         EXPECT_EQ(std::count(View.FileLabels.begin(), View.FileLabels.end(), "Session Connected..."), 1);
         EXPECT_FALSE(LogLinesStartingWith("< 220").empty())
             << "the client's display lines go out at every level";
+        EXPECT_EQ(Logged("FTP step: WaitingForPassReply -> WaitingForCwdReply"), detailed);
     }
 }
 
@@ -187,4 +198,25 @@ TEST_F(ManagerTest, FtpTransferShorterThanItsSizeFailsDespite226)
     EXPECT_EQ(Manager->StatusList[0], "Failed!");
     EXPECT_TRUE(Logged("FTP Document incomplete: 2 of 4 bytes received."));
     EXPECT_EQ(ReadFile(Dest + "cut.bin"), "ab") << "the partial file stays for a resume";
+}
+
+// A resume sends no SIZE: the file it continues is judged complete by what this request learned,
+// never by the size of the file fetched before it.
+TEST_F(ManagerTest, FtpResumeAfterALargerFileIsNotJudgedByThatFilesSize)
+{
+    TFtpScriptedServer large;
+    large.SetFriendly(std::string(100000, 'L'));
+    TFtpScriptedServer small;
+    small.SetFriendly("56789");
+    WriteFile(Dest + "small", "01234");
+    View.FileExistsAnswers = {fxResume};
+    SetList({{FtpUrl(large, "/large"), ""}, {FtpUrl(small, "/small"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitForBatchEnd());
+
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0])) << Manager->StatusList[0];
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1])) << Manager->StatusList[1];
+    EXPECT_EQ(ReadFile(Dest + "small"), "0123456789");
+    EXPECT_TRUE(LogLinesStartingWith("FTP Document incomplete").empty());
+    EXPECT_TRUE(Contains(small.Transcript(), "REST 5"));
 }

@@ -238,6 +238,19 @@ static void WaitPeerClose(int fd, int timeoutMs)
 
 void TFtpScriptedServer::Transfer(int control, const std::string &verb, const Answer &answer)
 {
+    if (answer.DataBeforePreliminary) {
+        const int data = ConnectData("127.0.0.1");
+        if (data >= 0) {
+            WriteAll(data, answer.Data);
+            ::close(data);
+        }
+        Pause(50);
+        for (const std::string &piece : answer.Pieces)
+            WriteAll(control, piece);
+        Pause(50);
+        WriteAll(control, answer.Final);
+        return;
+    }
     for (std::size_t i = 0; i < answer.Pieces.size(); ++i) {
         if (i > 0)
             Pause(PiecePauseMs);

@@ -32,6 +32,9 @@ public:
         bool FinalBeforeDataClose = false;
         // Keep the data connection open after sending Data until the client closes it.
         bool HoldData = false;
+        // Connect, send Data and close the data connection before writing the pieces (a download
+        // only), as the client may see it when it reads the data connection first.
+        bool DataBeforePreliminary = false;
         // Before the real data connection, connect once from this address (e.g. "127.0.0.2")
         // and try to send WrongPeerData on it.
         std::string WrongPeerFrom;

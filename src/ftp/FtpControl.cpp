@@ -1,0 +1,120 @@
+#include "ftp/FtpControl.h"
+
+#include "net/WSocket.h"
+
+TFtpControl::TFtpControl()
+    : Socket(std::make_unique<TWSocket>())
+{
+    Socket->OnDnsLookupDone = [this](TCustomWSocket *, uint16_t e) {
+        if (OnLookupDone)
+            OnLookupDone(e);
+    };
+    Socket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) {
+        if (e == 0)
+            Open = true;
+        if (OnConnected)
+            OnConnected(e);
+    };
+    Socket->OnDataAvailable = [this](TCustomWSocket *, uint16_t e) { DataAvailable(e); };
+    Socket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { SessionClosed(e); };
+}
+
+TFtpControl::~TFtpControl()
+{
+    // The socket may still report while it is torn down; nothing of the client may run then.
+    Socket->OnDnsLookupDone = nullptr;
+    Socket->OnSessionConnected = nullptr;
+    Socket->OnDataAvailable = nullptr;
+    Socket->OnSessionClosed = nullptr;
+}
+
+void TFtpControl::Lookup(const std::string &hostName)
+{
+    Cutter.Clear();
+    Reader.Reset();
+    Socket->DnsLookup(hostName);
+}
+
+void TFtpControl::CancelLookup()
+{
+    Socket->CancelDnsLookup();
+}
+
+void TFtpControl::Connect(const std::string &port)
+{
+    Socket->Addr = Socket->DnsResult();
+    Socket->Proto = "tcp";
+    Socket->Port = port;
+    Socket->Connect();
+}
+
+void TFtpControl::Send(const std::string &command)
+{
+    if (Socket->State() == wsConnected)
+        Socket->SendStr(command + "\r\n");
+}
+
+void TFtpControl::Close()
+{
+    if (Socket->State() != wsClosed)
+        Socket->Close();
+}
+
+bool TFtpControl::NotClosed() const
+{
+    return Socket->State() != wsClosed;
+}
+
+bool TFtpControl::TakeReply(std::string_view line, int32_t &Code)
+{
+    const bool ended = Reader.Take(line);
+    Code = Reader.Code();
+    return ended;
+}
+
+std::string TFtpControl::LocalAddress() const
+{
+    std::string addr;
+    int port = 0;
+    Socket->GetSockName(addr, port);
+    return addr;
+}
+
+std::string TFtpControl::PeerAddress() const
+{
+    return Socket->GetPeerAddr();
+}
+
+void TFtpControl::DataAvailable(uint16_t Error)
+{
+    if (Cutter.FreeLength() <= 0)
+        return;
+    const int received = Socket->Receive(Cutter.FreeSpace(), Cutter.FreeLength());
+    if (received == 0) {
+        Socket->Close();
+        return;
+    }
+    if (received < 0)
+        return;
+    Cutter.Commit(received);
+    std::string line;
+    while (Cutter.NextLine(line)) {
+        if (OnLine && !OnLine(line, Error))
+            return;
+    }
+    if (Cutter.Overflowed()) {
+        // Nothing sensible can follow a reply that cannot be read.
+        Cutter.Clear();
+        Reader.Reset();
+        if (OnLineTooLong)
+            OnLineTooLong();
+    }
+}
+
+void TFtpControl::SessionClosed(uint16_t Error)
+{
+    const bool wasOpen = Open;
+    Open = false;
+    if (OnClosed)
+        OnClosed(Error, wasOpen);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ftp/FtpReply.h"
+
+class TWSocket;
+
+// The FTP client's control connection: its socket and the reply reader that cuts what the server
+// sends into lines and follows multi-line replies. It knows nothing of requests; the client hears
+// from it through the handlers below.
+class TFtpControl
+{
+public:
+    TFtpControl();
+    ~TFtpControl();
+    TFtpControl(const TFtpControl &) = delete;
+    TFtpControl &operator=(const TFtpControl &) = delete;
+
+    // The name lookup ended, with 0 or a socket error.
+    std::function<void(uint16_t Error)> OnLookupDone;
+    // The TCP connection opened (0) or could not be opened.
+    std::function<void(uint16_t Error)> OnConnected;
+    // One complete reply line, with the error word of the notification that brought it; returning
+    // false leaves the rest of that notification unread.
+    std::function<bool(const std::string &Line, uint16_t Error)> OnLine;
+    // The line being received does not fit the buffer; what was held is dropped.
+    std::function<void()> OnLineTooLong;
+    // The connection closed; WasOpen when it had been established.
+    std::function<void(uint16_t Error, bool WasOpen)> OnClosed;
+
+    // Starts a new connection's life: the reply state of an earlier one is dropped.
+    void Lookup(const std::string &hostName);
+    void CancelLookup();
+    // Connects to the address the lookup found; a bad port text raises ESocketException.
+    void Connect(const std::string &port);
+    // Sends the command with CR LF when connected; in any other socket state nothing is sent.
+    void Send(const std::string &command);
+    // Closes unless closed already; OnClosed runs inside this call.
+    void Close();
+
+    // The connection has been established and not closed since.
+    bool IsOpen() const { return Open; }
+    void ForgetOpen() { Open = false; }
+    // The socket is not closed (it may still be connecting).
+    bool NotClosed() const;
+    // Reads the code of a reply line into Code (the reply's code, from its first line); true when
+    // the line ends its reply.
+    bool TakeReply(std::string_view line, int32_t &Code);
+    std::string LocalAddress() const;
+    std::string PeerAddress() const;
+
+private:
+    void DataAvailable(uint16_t Error);
+    void SessionClosed(uint16_t Error);
+
+    std::unique_ptr<TWSocket> Socket;
+    TReplyCutter Cutter;
+    TReplyReader Reader;
+    bool Open = false;
+};

@@ -1,0 +1,204 @@
+#include "ftp/Ftpcli.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ftp/FtpCodes.h"
+#include "net/WSocket.h"
+#include "util/Clock.h"
+#include "util/Posting.h"
+
+// The data connection: taking the server's connection, receiving into the local file, feeding the
+// local file to an upload, the pacing of an upload's close, and the close itself.
+
+namespace {
+
+// Dotted address of the peer of an accepted connection; empty when it cannot be read.
+std::string PeerAddressOf(TSocket handle)
+{
+    sockaddr_in addr{};
+    socklen_t length = sizeof(addr);
+    if (::getpeername(handle, reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
+        addr.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text)) == nullptr)
+        return {};
+    return text;
+}
+
+bool IsOpen(const TWSocket &socket)
+{
+    return socket.State() != wsClosed && socket.State() != wsInvalidState;
+}
+
+} // namespace
+
+void TCustomFtpCli::CloseDataSocket()
+{
+    // A listener has no close handler: closing it ends the data connection's part all the same.
+    if (DataSocket->State() == wsListening)
+        Transfer.DataClosed = true;
+    if (IsOpen(*DataSocket))
+        DataSocket->Close();
+}
+
+void TCustomFtpCli::ReleaseFileStream()
+{
+    Transfer.FileStream.reset();
+}
+
+bool TCustomFtpCli::AcceptDataConnection(int &Handle)
+{
+    Handle = DataSocket->Accept();
+    if (Handle == INVALID_SOCKET)
+        return false;
+    // Anyone who can reach the listening port could otherwise feed the local file: only the server
+    // the control connection talks to may connect, and the real one is still awaited.
+    const std::string peer = PeerAddressOf(Handle);
+    if (peer.empty() || peer != Control.PeerAddress()) {
+        ::close(Handle);
+        TriggerDisplay("! Data connection from " + (peer.empty() ? std::string("an unknown address") : peer) +
+                       " refused: not the server's address");
+        return false;
+    }
+    StopDataWait();
+    DataSocket->Close();
+    return true;
+}
+
+void TCustomFtpCli::DataSessionAvailable()
+{
+    int handle = INVALID_SOCKET;
+    if (!AcceptDataConnection(handle))
+        return;
+    DataSocket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { DataSessionClosed(e); };
+    if (Transfer.Upload) {
+        DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { UploadDataAvailable(); };
+        DataSocket->OnDataSent = [this](TCustomWSocket *, uint16_t) { UploadDataSent(); };
+    } else {
+        DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { DownloadDataAvailable(); };
+        DataSocket->OnDataSent = nullptr;
+    }
+    DataSocket->Dup(handle);
+    Transfer.StartTick = GetTickCount();
+    if (Transfer.Upload)
+        UploadDataSent();
+}
+
+void TCustomFtpCli::DataSessionClosed(uint16_t Error)
+{
+    ReleaseFileStream();
+    Transfer.DataClosed = true;
+    Request.DataCloseError = Error;
+    if (FStep == TFtpStep::WaitingForDataClose)
+        EndTransfer();
+}
+
+// --- Downloads ---
+
+void TCustomFtpCli::DownloadDataAvailable()
+{
+    if (!Progress())
+        return;
+    const int received = DataSocket->Receive(DataBuffer.data(), DataReadSize);
+    if (received == 0)
+        return;
+    if (received < 0) {
+        if (DataSocket->State() == wsConnected && DataSocket->LastError() != WSAEWOULDBLOCK) {
+            TriggerDisplay("! Data: Receive error " + std::to_string(DataSocket->LastError()));
+            DataSocket->Shutdown(2);
+        }
+        return;
+    }
+    Request.TransferredBytes += received;
+    if (FStep == TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0) {
+        // Read before the go-ahead that was sent first: held until the local file may be opened.
+        if (Transfer.EarlyData.size() + static_cast<std::size_t>(received) > EarlyDataLimit) {
+            Transfer.EarlyData.clear();
+            TriggerDisplay("! Data before the server accepted the transfer");
+            FailLocally(FtpCode::TransferAborted, "Data came before the server accepted the transfer");
+            CloseDataSocket();
+            return;
+        }
+        Transfer.EarlyData.append(DataBuffer.data(), static_cast<std::size_t>(received));
+    } else if (!WriteLocal(DataBuffer.data(), static_cast<std::size_t>(received))) {
+        return;
+    }
+    if (DisplayFlag)
+        DisplayData(DataBuffer.data(), received);
+}
+
+bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
+{
+    if (!Transfer.FileStream)
+        return true;
+    try {
+        Transfer.FileStream->Write(Data, static_cast<int64_t>(Length));
+        return true;
+    } catch (const std::exception &e) {
+        TriggerDisplay("! Error writing local file");
+        // The file misses bytes now: whatever the server answers, the transfer has failed.
+        FailLocally(FtpCode::LocalFileError, "Error writing local file " + LocalFileName + ": " +
+                                                 LocalFileReason(e.what(), LocalFileName));
+        ReleaseFileStream();
+        DataSocket->Shutdown(2);
+        return false;
+    }
+}
+
+void TCustomFtpCli::DisplayData(const char *Data, int Length)
+{
+    for (const std::string &piece : SplitDataLines(std::string_view(Data, static_cast<std::size_t>(Length))))
+        TriggerDisplay("! Data: " + piece);
+}
+
+// --- Uploads ---
+
+void TCustomFtpCli::UploadDataSent()
+{
+    if (!Transfer.FileStream || !Progress())
+        return;
+    int64_t count = 0;
+    try {
+        count = Transfer.FileStream->Read(UploadBuffer.data(), UploadBufferSize);
+    } catch (const std::exception &e) {
+        TriggerDisplay("! Error reading file");
+        // The server got only part of the file: the upload fails whatever it answers.
+        FailLocally(FtpCode::TransferAborted, "Error reading local file " + LocalFileName + ": " +
+                                                  LocalFileReason(e.what(), LocalFileName));
+        CloseDataSocket();
+        return;
+    }
+    if (count > 0) {
+        Request.TransferredBytes += count;
+        DataSocket->Send(UploadBuffer.data(), static_cast<int>(count));
+        return;
+    }
+    DataSocket->Shutdown(2);
+    const uint32_t serial = TransferSerial;
+    Posts->Post([this, serial] { WMFtpCloseData(serial, 0); });
+}
+
+void TCustomFtpCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
+{
+    if (Serial != TransferSerial)
+        return;
+    // Gives the server a few turns of the loop to read the last bytes before the connection goes.
+    if (RepeatCount <= 6) {
+        Posts->Post([this, Serial, RepeatCount] { WMFtpCloseData(Serial, RepeatCount + 1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    CloseDataSocket();
+}
+
+void TCustomFtpCli::UploadDataAvailable()
+{
+    // Nothing is expected from the server on an upload; whatever comes is read and dropped.
+    DataSocket->Receive(DataBuffer.data(), 2048);
+}
