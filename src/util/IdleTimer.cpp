@@ -1,0 +1,57 @@
+#include "util/IdleTimer.h"
+
+#include <utility>
+
+#include <QTimer>
+
+#include "util/AppException.h"
+#include "util/Clock.h"
+
+namespace {
+int PollInterval = 250;
+}
+
+TIdleTimer::TIdleTimer(std::function<void()> onExpired)
+    : OnExpired(std::move(onExpired))
+    , Timer(std::make_unique<QTimer>())
+{
+    QObject::connect(Timer.get(), &QTimer::timeout, [this] { Poll(); });
+}
+
+TIdleTimer::~TIdleTimer() = default;
+
+void TIdleTimer::SetPollInterval(int milliseconds)
+{
+    PollInterval = milliseconds > 0 ? milliseconds : 1;
+}
+
+void TIdleTimer::Start(int seconds)
+{
+    if (seconds <= 0) {
+        Stop();
+        return;
+    }
+    Limit = static_cast<uint32_t>(seconds) * 1000u;
+    LastProgress = GetTickCount();
+    Timer->start(PollInterval);
+}
+
+void TIdleTimer::Touch()
+{
+    LastProgress = GetTickCount();
+}
+
+void TIdleTimer::Stop()
+{
+    Limit = 0;
+    Timer->stop();
+}
+
+void TIdleTimer::Poll()
+{
+    if (Limit == 0 || GetTickCount() - LastProgress < Limit)
+        return;
+    Stop();
+    if (OnExpired)
+        CallGuarded(OnExpired);
+}
