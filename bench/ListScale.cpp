@@ -35,10 +35,13 @@ public:
     }
     bool AskYesNo(const std::string &, const std::string &) override { return true; }
     TFileExistsAnswer ShowFileExists(const std::string &, bool) override { return fxReplace; }
-    bool AskAuthorization(std::string &, std::string &) override { return false; }
-    void SetFileTransferredLabel(const std::string &) override {}
-    void SetBytesTransferredLabel(const std::string &) override {}
-    void SetTrayToolTip(const std::string &) override {}
+    bool AskAuthorization(int, const std::string &, std::string &, std::string &) override { return false; }
+    void BatchStarted(const TBatchStartedEvent &) override {}
+    void EntryStep(const TEntryStepEvent &) override {}
+    void EntryStarted(const TEntryStartedEvent &) override {}
+    void EntryProgress(const TEntryProgressEvent &) override {}
+    void EntryEnded(const TEntryEndedEvent &) override {}
+    void BatchEnded(const TBatchEndedEvent &) override {}
     void ApplyControlSet(TControlSet) override {}
     std::vector<int> SelectedRows() override
     {
@@ -57,7 +60,8 @@ public:
     void EntriesAdded(int first, int count) override { Rows = first + count; }
     void EntryChanged(int) override {}
     void EntriesRemoved(int, int count) override { Rows -= count; }
-    void EntriesReset() override {}
+    void EntriesReset() override { Rows = Count ? static_cast<int>(Count()) : 0; }
+    std::function<size_t()> Count;
     void TerminateApplication() override {}
 };
 
@@ -77,9 +81,10 @@ void Time(const char *what, size_t entries, const std::function<void()> &step)
 void MixStatuses(TDownloadManager &manager)
 {
     static const char *const statuses[] = {"00:00:01", "Failed!", "Aborted", "Skipped", ""};
-    manager.StatusList.resize(manager.URLList.size());
-    for (size_t i = 0; i < manager.StatusList.size(); ++i)
-        manager.StatusList[i] = statuses[i % 5];
+    std::vector<std::string> mixed(manager.URLList().size());
+    for (size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = statuses[i % 5];
+    manager.LoadEntries(manager.URLList(), std::move(mixed));
 }
 
 } // namespace
@@ -110,14 +115,16 @@ int main(int argc, char **argv)
     TDownloadManager manager(view, log);
     view.ListToAdd = dir + "list.txt";
     view.ListToSave = dir + "saved.txt";
+    view.Count = [&manager] { return manager.URLList().size(); };
 
     Time("add from a list file", count, [&] { manager.mnuAddEntriesClick(); });
     MixStatuses(manager);
-    Time("SaveSettings", count, [&] { SaveSettings(manager.URLList, manager.StatusList); });
+    Time("SaveSettings", count, [&] { SaveSettings(manager.URLList(), manager.StatusList()); });
     Time("LoadSettings", count, [&] {
-        LoadSettings(manager.URLList, manager.StatusList);
-        for (size_t i = 0; i < manager.URLList.size(); ++i)
-            manager.RefreshEntry(static_cast<int>(i));
+        std::vector<std::string> loadedURLs;
+        std::vector<std::string> loadedStatuses;
+        LoadSettings(loadedURLs, loadedStatuses);
+        manager.LoadEntries(std::move(loadedURLs), std::move(loadedStatuses));
     });
     Time("Save All", count, [&] { manager.pmnuSaveAllClick(); });
     Time("Save Selected (every other)", count, [&] { manager.pmnuSaveSelectedClick(); });
@@ -127,7 +134,8 @@ int main(int argc, char **argv)
     Time("Clear All", count, [&] { manager.pmnuClearAllClick(); });
     MixStatuses(manager);
     Time("Delete Aborted", count, [&] { manager.pmnuDeleteAbortedClick(); });
-    Time("Delete Selected (every other)", manager.URLList.size(), [&] { manager.pmnuDeleteSelectedClick(); });
-    Time("Delete All", manager.URLList.size(), [&] { manager.pmnuDeleteAllClick(); });
+    Time("Delete Selected (every other)", manager.URLList().size(),
+         [&] { manager.pmnuDeleteSelectedClick(); });
+    Time("Delete All", manager.URLList().size(), [&] { manager.pmnuDeleteAllClick(); });
     return 0;
 }

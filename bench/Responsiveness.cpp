@@ -143,7 +143,7 @@ TRun Download(TfrmMain &window, const std::string &url, bool replace)
     TDownloadManager &manager = window.Manager;
     manager.pmnuDeleteAllClick();
     manager.AddEntry(url);
-    if (manager.URLList.size() != 1) {
+    if (manager.URLList().size() != 1) {
         run.Status = "not accepted as a URL";
         return run;
     }
@@ -188,7 +188,7 @@ TRun Download(TfrmMain &window, const std::string &url, bool replace)
     const std::vector<TTick> ticks = TickUntil(ended, step);
     run.Seconds = static_cast<double>(took.nsecsElapsed()) / 1e9;
     run.Late = Summarize(ticks);
-    run.Status = manager.StatusList.empty() ? "" : manager.StatusList[0];
+    run.Status = manager.StatusList().empty() ? "" : manager.StatusList()[0];
     run.Bytes = QFileInfo(path).size();
     QFile::remove(path);
     // A transferred entry holds its elapsed time as its status.

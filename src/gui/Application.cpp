@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "gui/Help.h"
+#include "manager/StandardError.h"
 #include "util/AppException.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
@@ -34,14 +35,6 @@ bool TBriskletApplication::notify(QObject *receiver, QEvent *event)
         HandleEscapedException(std::current_exception());
         return false;
     }
-}
-
-std::string StandardErrorText(const std::string &message)
-{
-    // Texts that end in something sorting after the full stop (a letter, a digit) get one.
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + ".";
-    return message;
 }
 
 void ShowStandardErrorBox(const std::string &message)

@@ -18,6 +18,5 @@ public:
 // The standard error box: the application title as caption, the message (a full stop appended
 // when it ends in a letter or digit), an error icon and OK.
 void ShowStandardErrorBox(const std::string &message);
-std::string StandardErrorText(const std::string &message);
 // The message of an escaped exception, for the standard error box.
 std::string ExceptionMessage(std::exception_ptr error);

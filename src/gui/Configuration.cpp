@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -16,6 +17,7 @@
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
 #include "settings/Globals.h"
+#include "settings/ProxyPort.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -138,20 +140,35 @@ void TfrmConfiguration::ShowFontExample()
     lblFontExample->setText(QString::fromStdString(FontDescription(ChosenFont)));
 }
 
-void TfrmConfiguration::btnOKClick()
+bool TfrmConfiguration::StoreSettings()
 {
+    const std::string port = edtProxyPort->text().toStdString();
+    if (!ProxyPortNumber(port)) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(ProxyPortError(port)));
+        edtProxyPort->setFocus();
+        edtProxyPort->selectAll();
+        return false;
+    }
     DestinationDirectory = edtDestDir->text().toStdString();
     ProxyServer = edtProxyServer->text().toStdString();
     ProxyPort = edtProxyPort->text().toStdString();
     MonitorClipboard = cbMonitorClipboard->isChecked();
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
     AppFont = ChosenFont;
-    done(mrOk);
+    return true;
+}
+
+void TfrmConfiguration::btnOKClick()
+{
+    if (StoreSettings())
+        done(mrOk);
 }
 
 void TfrmConfiguration::btnSaveClick()
 {
-    btnOKClick();
+    if (!StoreSettings())
+        return;
+    done(mrOk);
     if (SaveSettingsNow)
         SaveSettingsNow();
 }

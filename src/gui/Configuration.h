@@ -59,6 +59,9 @@ protected:
 
 private:
     std::function<void()> SaveSettingsNow;
+    // Stores the controls' values in the settings; false (nothing stored, the user told) when the
+    // proxy port is neither empty nor a port number.
+    bool StoreSettings();
     // The font the dialog holds (dlgFont's font as the settings describe it).
     TFontDesc ChosenFont;
     void ShowFontExample();

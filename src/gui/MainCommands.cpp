@@ -25,6 +25,7 @@
 #include "gui/StatusWindow.h"
 #include "gui/WebFileInfo.h"
 #include "settings/Globals.h"
+#include "settings/ProxyPort.h"
 #include "settings/SettingsFile.h"
 #include "statuslog/EmailLog.h"
 #include "util/AppException.h"
@@ -84,7 +85,7 @@ void TfrmMain::mnuConfigureClick()
 {
     TfrmConfiguration dialog(this, [this] {
         try {
-            SaveSettings(Manager.URLList, Manager.StatusList);
+            SaveSettings(Manager.URLList(), Manager.StatusList());
         } catch (const std::exception &e) {
             // The list is still in memory and is saved again at exit: tell the user, keep running.
             ShowMessage(mtError, "Error", e.what());
@@ -120,18 +121,19 @@ void TfrmMain::mnuEMailAuthorClick()
 
 void TfrmMain::mnuCheckForNewVersionClick()
 {
+    // A port edited by hand into the settings file is the user's to correct; it is no reason to
+    // end the program or the batch.
+    const std::optional<uint16_t> port = ProxyPortNumber(ProxyPort);
+    if (!port) {
+        ShowMessage(mtError, "Error", ProxyPortError(ProxyPort));
+        return;
+    }
     if (!WebFileInfo)
         WebFileInfo = std::make_unique<TWebFileInfo>(VersionInfoURL);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        if (!ProxyServer.empty())
-            WebFileInfo->Proxy = ProxyServer;
-        if (!ProxyPort.empty())
-            WebFileInfo->ProxyPort = StrToInt(ProxyPort);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
+    if (!ProxyServer.empty())
+        WebFileInfo->Check.Proxy = ProxyServer;
+    WebFileInfo->Check.ProxyPort = *port;
     WebFileInfo->CurrentVersion = FileVersion;
     // Restores the cursor once the page is fetched.
     WebFileInfo->CheckForUpdate(this);
@@ -158,23 +160,21 @@ void TfrmMain::TrayIconClick()
 
 void TfrmMain::gbClipboardMonitorDrawClipboard()
 {
-    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-    const bool hasText = mime && mime->hasText();
-    const QString text = hasText ? mime->text() : QString();
     // Where the change is also looked for on activation, the same content is one change only.
-    if (RecheckClipboardOnActivate && hasText == LastClipboardHadText && text == LastClipboardText)
-        return;
-    LastClipboardText = text;
-    LastClipboardHadText = hasText;
-    Manager.gbClipboardMonitorDrawClipboard(hasText, text.toStdString());
+    TakeClipboard(RecheckClipboardOnActivate);
 }
 
 void TfrmMain::RecheckClipboard()
 {
+    TakeClipboard(true);
+}
+
+void TfrmMain::TakeClipboard(bool onlyWhenChanged)
+{
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     const bool hasText = mime && mime->hasText();
     const QString text = hasText ? mime->text() : QString();
-    if (hasText == LastClipboardHadText && text == LastClipboardText)
+    if (onlyWhenChanged && hasText == LastClipboardHadText && text == LastClipboardText)
         return;
     LastClipboardText = text;
     LastClipboardHadText = hasText;
@@ -216,7 +216,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             // The edit box's keyboard cut and copy: the clipboard change they cause is not a new URL.
             if ((key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ShiftModifier)) ||
                 (key->key() == Qt::Key_Insert && (key->modifiers() & Qt::ControlModifier)))
-                Manager.IgnoreClipboardChange = true;
+                Manager.IgnoreNextClipboardChange();
         } else if (watched == lstbxFiles && key->key() == Qt::Key_Delete) {
             CallGuarded([this] { Manager.DeleteSelectedEntries(); });
             return true;

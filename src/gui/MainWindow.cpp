@@ -159,7 +159,7 @@ void TfrmMain::BuildControls()
     lstbxFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstbxFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstbxFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    Entries = new TEntryListModel(Manager.URLList, Manager.StatusList, this);
+    Entries = new TEntryListModel(Manager.URLList(), Manager.StatusList(), this);
     lstbxFiles->setModel(Entries);
     lstbxFiles->setItemDelegate(new TEntryDelegate(lstbxFiles));
     lstbxFiles->installEventFilter(this);
@@ -168,6 +168,13 @@ void TfrmMain::BuildControls()
     gbxProgress = Group(client, "gbxProgress", "Transfer Progress", {8, 260, 460, 70});
     lblFileTransferred = ProgressLabel(gbxProgress, "lblFileTransferred", 20);
     lblBytesTransferred = ProgressLabel(gbxProgress, "lblBytesTransferred", 40);
+    Labels.OnFileLabel = [this](const std::string &text) {
+        lblFileTransferred->setText(QString::fromStdString(text));
+    };
+    Labels.OnBytesLabel = [this](const std::string &text) {
+        lblBytesTransferred->setText(QString::fromStdString(text));
+    };
+    Labels.OnTrayToolTip = [this](const std::string &text) { SetTrayToolTip(text); };
 
     btnBeginTransfer = Button(client, "btnBeginTransfer", "&Begin Transfer", {489, 88, 130, 22}, true);
     btnAbortTransfer = Button(client, "btnAbortTransfer", "Abort &Transfer", {489, 146, 130, 22}, false);
@@ -367,7 +374,7 @@ TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumab
     return fxSkip;
 }
 
-bool TfrmMain::AskAuthorization(std::string &userName, std::string &password)
+bool TfrmMain::AskAuthorization(int, const std::string &, std::string &userName, std::string &password)
 {
     if (!frmGetAuthorization)
         frmGetAuthorization = new TfrmGetAuthorization(this, AppFont);
@@ -378,15 +385,29 @@ bool TfrmMain::AskAuthorization(std::string &userName, std::string &password)
     return true;
 }
 
-void TfrmMain::SetFileTransferredLabel(const std::string &text)
+void TfrmMain::BatchStarted(const TBatchStartedEvent &) {}
+
+void TfrmMain::EntryStep(const TEntryStepEvent &event)
 {
-    lblFileTransferred->setText(QString::fromStdString(text));
+    Labels.EntryStep(event);
 }
 
-void TfrmMain::SetBytesTransferredLabel(const std::string &text)
+void TfrmMain::EntryStarted(const TEntryStartedEvent &event)
 {
-    lblBytesTransferred->setText(QString::fromStdString(text));
+    Labels.EntryStarted(event);
 }
+
+void TfrmMain::EntryProgress(const TEntryProgressEvent &event)
+{
+    Labels.EntryProgress(event);
+}
+
+void TfrmMain::EntryEnded(const TEntryEndedEvent &event)
+{
+    Labels.EntryEnded(event);
+}
+
+void TfrmMain::BatchEnded(const TBatchEndedEvent &) {}
 
 void TfrmMain::SetTrayToolTip(const std::string &text)
 {

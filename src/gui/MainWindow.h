@@ -7,6 +7,7 @@
 
 #include "manager/Main.h"
 #include "manager/ManagerView.h"
+#include "manager/ProgressLabels.h"
 #include "util/FontDesc.h"
 
 class QAction;
@@ -99,10 +100,14 @@ public:
     void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) override;
-    bool AskAuthorization(std::string &userName, std::string &password) override;
-    void SetFileTransferredLabel(const std::string &text) override;
-    void SetBytesTransferredLabel(const std::string &text) override;
-    void SetTrayToolTip(const std::string &text) override;
+    bool AskAuthorization(int index, const std::string &url, std::string &userName,
+                          std::string &password) override;
+    void BatchStarted(const TBatchStartedEvent &event) override;
+    void EntryStep(const TEntryStepEvent &event) override;
+    void EntryStarted(const TEntryStartedEvent &event) override;
+    void EntryProgress(const TEntryProgressEvent &event) override;
+    void EntryEnded(const TEntryEndedEvent &event) override;
+    void BatchEnded(const TBatchEndedEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
@@ -113,6 +118,9 @@ public:
     void EntriesRemoved(int first, int count) override;
     void EntriesReset() override;
     void TerminateApplication() override;
+
+    // The tray icon's tool tip, cut to the 62 characters a notification area shows.
+    void SetTrayToolTip(const std::string &text);
 
     // Whether the clipboard is looked at again on activation (set on Wayland).
     bool RecheckClipboardOnActivate = false;
@@ -130,6 +138,8 @@ private:
     TfrmFileExistsHTTP *frmFileExistsHTTP = nullptr;
     TfrmFileExistsFTP *frmFileExistsFTP = nullptr;
     TfrmGetAuthorization *frmGetAuthorization = nullptr;
+    // The texts of the two progress labels and the tool tip, from the manager's events.
+    TProgressLabels Labels;
     TFontDesc PaintedFont;
     bool FontPainted = false;
     bool Placed = false;
@@ -143,6 +153,9 @@ private:
     void BuildListMenu();
     void BuildTray();
     void edtAddURLKeyPress();
+    // Hands a change of the clipboard to the manager. onlyWhenChanged: the content is compared
+    // with the one last seen, so that the same content is taken once.
+    void TakeClipboard(bool onlyWhenChanged);
     void ShowListMenu(const QPoint &at);
 };
 

@@ -27,8 +27,13 @@ void TakeScreenshots(TfrmMain &mainWindow, const QString &dir)
     QDir().mkpath(dir);
     QTimer::singleShot(500, &mainWindow, [&mainWindow, dir] {
         mainWindow.lstbxFiles->setCurrentIndex(mainWindow.Entries->index(1));
-        mainWindow.SetFileTransferredLabel("Transferring archive.tar.gz");
-        mainWindow.SetBytesTransferredLabel("1,234,567 of 4,567,890 received (98,765 cps).");
+        // A transfer as the manager reports one, 12 seconds in.
+        TEntryStartedEvent started;
+        started.Index = 1;
+        started.RemoteName = "archive.tar.gz";
+        started.Size = 4567890;
+        mainWindow.EntryStarted(started);
+        mainWindow.EntryProgress({1, 1234567, 4567890, 102880.0, 12.0 / 86400});
         QApplication::processEvents();
         Save(&mainWindow, dir, "main.png");
 

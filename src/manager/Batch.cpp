@@ -9,9 +9,11 @@
 
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
+#include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
+#include "util/Stringroutines.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ void TDownloadManager::ApplyIdleSet()
 {
     Running = false;
     View.ApplyControlSet(csIdle);
+    EndBatch();
 }
 
 void TDownloadManager::ApplyRunningSet()
@@ -57,33 +60,25 @@ void TDownloadManager::ApplyRunningSet()
     View.ApplyControlSet(csRunning);
 }
 
-void TDownloadManager::SetFileLabel(const std::string &text)
+void TDownloadManager::EndBatch()
 {
-    FileLabel = text;
-    View.SetFileTransferredLabel(text);
+    if (!BatchActive)
+        return;
+    BatchActive = false;
+    TBatchEndedEvent ended = Tally;
+    ended.Pending = static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus));
+    ended.Pending += static_cast<int>(FURLList.size() - std::min(FURLList.size(), FStatusList.size()));
+    View.BatchEnded(ended);
 }
 
-void TDownloadManager::MirrorFileLabelToTray()
+std::string TDownloadManager::RunDestination() const
 {
-    View.SetTrayToolTip(FileLabel);
+    return Run.Destination ? *Run.Destination : DestinationDirectory;
 }
 
-std::string TDownloadManager::CurrentFileName() const
+bool TDownloadManager::Detailed() const
 {
-    return FileNamePart(DestinationFile);
-}
-
-void TDownloadManager::MarkCurrent(const std::string &status, const std::string &labelSuffix)
-{
-    SetFileLabel(CurrentFileName() + labelSuffix);
-    SetStatus(CurrentIndex, status);
-}
-
-// The entry ends as transferred: from now on StartTime holds the elapsed time.
-void TDownloadManager::MarkElapsed()
-{
-    StartTime = Now() - StartTime;
-    MarkCurrent(FormatHHMMSS(StartTime), " finished.");
+    return Run.DebugLevel.value_or(DebugLevel) == 2;
 }
 
 // The entry's request (or its start) is over, whatever became of the entry.
@@ -96,18 +91,23 @@ void TDownloadManager::EndEntry()
 
 TStartResult TDownloadManager::FailToStart(const std::string &reason)
 {
-    LogLine("Cannot start " + DisplayURL(URLList[static_cast<size_t>(CurrentIndex)]) + ": " + reason + ".");
-    MarkCurrent(StatusFailed, " failed!");
-    MirrorFileLabelToTray();
+    LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) + ": " + reason + ".");
+    MarkCurrent(eoFailed, reason);
     EndEntry();
     return srSkipped;
 }
 
 void TDownloadManager::btnBeginTransferClick()
 {
+    BeginBatch(TRunOptions());
+}
+
+void TDownloadManager::BeginBatch(const TRunOptions &options)
+{
     // A second Begin Transfer while an entry is being started (its prompt is open) is ignored.
     if (Running || EntryActive)
         return;
+    Run = options;
     UserAborted = false;
     AbortAll = false;
     // The only walk over the whole list per batch: statuses may have been changed from outside.
@@ -116,27 +116,57 @@ void TDownloadManager::btnBeginTransferClick()
         View.ShowMessage(mtInformation, "Information", "\nThere are no files to download.");
         return;
     }
+    BatchActive = true;
+    Tally = TBatchEndedEvent();
+    View.BatchStarted(
+        {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus))});
     if (StartNextPending() == srStarted)
         ApplyRunningSet();
+    else
+        EndBatch();
+}
+
+TFileExistsAnswer TDownloadManager::AskFileExists(bool resumable)
+{
+    if (!Run.Existing)
+        return View.ShowFileExists(DestinationFile, resumable);
+    // The run's own answer: a skip shows in the entry's outcome, the others change a file the user
+    // had, so they are logged.
+    const TFileExistsAnswer answer = *Run.Existing == fxResume && !resumable ? fxReplace : *Run.Existing;
+    if (answer == fxReplace)
+        LogLine(DestinationFile + " already exists; replacing it" +
+                (*Run.Existing == fxResume ? " (HTTP cannot resume)." : "."));
+    else if (answer == fxResume)
+        LogLine(DestinationFile + " already exists; resuming it.");
+    return answer;
 }
 
 TStartResult TDownloadManager::StartEntry(int index)
 {
     UserAborted = false;
     AbortAll = false;
-    AddTrailingBackslash(DestinationDirectory);
-    if (!DestinationUsable(DestinationDirectory)) {
+    std::string destination = RunDestination();
+    AddTrailingBackslash(destination);
+    // The setting keeps the separator from now on, and is saved so.
+    if (Run.Destination)
+        Run.Destination = destination;
+    else
+        DestinationDirectory = destination;
+    if (!DestinationUsable(destination)) {
         View.ShowMessage(mtError, "Error",
-                         "\nThe destination directory \"" + DestinationDirectory + "\" does not exist.");
+                         "\nThe destination directory \"" + destination + "\" does not exist.");
         return srRefused;
     }
     PadStatuses();
-    CurrentIndex = index;
+    FCurrentIndex = index;
     CurrentEntryDeleted = false;
     EntryActive = true;
     RequestActive = false;
-    const std::string url = URLList[static_cast<size_t>(index)];
-    DestinationFile = DestinationDirectory + LocalNameOfURL(url);
+    EntrySize = -1;
+    EntryBytes = 0;
+    EntryOffset = -1;
+    const std::string url = FURLList[static_cast<size_t>(index)];
+    DestinationFile = destination + LocalNameOfURL(url);
     StartTime = Now();
     const std::string problem = CheckEntryURL(url);
     if (!problem.empty())
@@ -157,9 +187,9 @@ int TDownloadManager::FindNextPending()
     if (AbortAll)
         return -1;
     PadStatuses();
-    const int count = static_cast<int>(URLList.size());
+    const int count = static_cast<int>(FURLList.size());
     for (int i = std::clamp(PendingHint, 0, count); i < count; ++i) {
-        if (StatusList[static_cast<size_t>(i)].empty()) {
+        if (FStatusList[static_cast<size_t>(i)].empty()) {
             PendingHint = i;
             return i;
         }

@@ -15,21 +15,42 @@ bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 void TDownloadManager::AddEntry(const std::string &url)
 {
     PadStatuses();
-    URLList.push_back(url);
-    StatusList.emplace_back();
-    RefreshEntry(static_cast<int>(URLList.size()) - 1);
+    FURLList.push_back(url);
+    FStatusList.emplace_back();
+    RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+}
+
+void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses)
+{
+    ForgetCurrentEntry();
+    FURLList = std::move(urls);
+    FStatusList = std::move(statuses);
+    FStatusList.resize(FURLList.size());
+    ViewRows = static_cast<int>(FURLList.size());
+    PendingHint = 0;
+    View.EntriesReset();
+}
+
+// The list is replaced as a whole: the entry in transfer no longer exists, so its outcome is
+// dropped when its request ends.
+void TDownloadManager::ForgetCurrentEntry()
+{
+    if (!EntryActive)
+        return;
+    CurrentEntryDeleted = true;
+    FCurrentIndex = -1;
 }
 
 void TDownloadManager::PadStatuses()
 {
-    if (StatusList.size() < URLList.size())
-        StatusList.resize(URLList.size());
+    if (FStatusList.size() < FURLList.size())
+        FStatusList.resize(FURLList.size());
 }
 
 void TDownloadManager::RefreshEntry(int index)
 {
     PadStatuses();
-    const int count = static_cast<int>(URLList.size());
+    const int count = static_cast<int>(FURLList.size());
     if (ViewRows < count) {
         const int first = ViewRows;
         ViewRows = count;
@@ -38,7 +59,7 @@ void TDownloadManager::RefreshEntry(int index)
     PendingHint = std::min(PendingHint, count);
     if (index < 0 || index >= count)
         return;
-    if (StatusList[static_cast<size_t>(index)].empty())
+    if (FStatusList[static_cast<size_t>(index)].empty())
         PendingHint = std::min(PendingHint, index);
     View.EntryChanged(index);
 }
@@ -46,9 +67,9 @@ void TDownloadManager::RefreshEntry(int index)
 void TDownloadManager::SetStatus(int index, const std::string &status)
 {
     PadStatuses();
-    if (index < 0 || index >= static_cast<int>(URLList.size()))
+    if (index < 0 || index >= static_cast<int>(FURLList.size()))
         return;
-    StatusList[static_cast<size_t>(index)] = status;
+    FStatusList[static_cast<size_t>(index)] = status;
     RefreshEntry(index);
 }
 
@@ -57,7 +78,7 @@ void TDownloadManager::DeleteSelectedEntries()
     std::vector<int> rows = View.SelectedRows();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const int count = static_cast<int>(URLList.size());
+    const int count = static_cast<int>(FURLList.size());
     rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int i) { return i < 0 || i >= count; }),
                rows.end());
     RemoveEntries(rows);
@@ -72,14 +93,14 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
         return;
     PadStatuses();
     const bool trackCurrent = Running || EntryActive;
-    const int current = CurrentIndex;
+    const int current = FCurrentIndex;
     const int hint = PendingHint;
     int removedBeforeCurrent = 0;
     int removedBeforeHint = 0;
     bool currentRemoved = false;
     size_t next = 0;
     size_t write = static_cast<size_t>(ascending.front());
-    for (size_t read = write; read < URLList.size(); ++read) {
+    for (size_t read = write; read < FURLList.size(); ++read) {
         const int index = static_cast<int>(read);
         if (next < ascending.size() && ascending[next] == index) {
             ++next;
@@ -92,13 +113,13 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
             continue;
         }
         if (write != read) {
-            URLList[write] = std::move(URLList[read]);
-            StatusList[write] = std::move(StatusList[read]);
+            FURLList[write] = std::move(FURLList[read]);
+            FStatusList[write] = std::move(FStatusList[read]);
         }
         ++write;
     }
-    URLList.resize(write);
-    StatusList.resize(write);
+    FURLList.resize(write);
+    FStatusList.resize(write);
     PendingHint = hint - removedBeforeHint;
 
     const int removed = static_cast<int>(ascending.size());
@@ -112,15 +133,15 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
         return;
     if (currentRemoved && !CurrentEntryDeleted) {
         CurrentEntryDeleted = true;
-        CurrentIndex = -1;
+        FCurrentIndex = -1;
         LogLine("The entry being transferred was deleted; its transfer is aborted.");
         AbortBusyClients();
     } else if (!CurrentEntryDeleted) {
-        CurrentIndex = current - removedBeforeCurrent;
+        FCurrentIndex = current - removedBeforeCurrent;
     }
 }
 
 bool TDownloadManager::HasCurrentEntry() const
 {
-    return !CurrentEntryDeleted && CurrentIndex >= 0 && CurrentIndex < static_cast<int>(URLList.size());
+    return !CurrentEntryDeleted && FCurrentIndex >= 0 && FCurrentIndex < static_cast<int>(FURLList.size());
 }

@@ -6,7 +6,6 @@
 
 #include "ftp/Ftpcli.h"
 #include "manager/EntryURL.h"
-#include "settings/Globals.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -74,16 +73,16 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
 {
     TFileExistsAnswer choice = fxReplace;
     if (LocalFileExists(DestinationFile)) {
-        choice = View.ShowFileExists(DestinationFile, true);
+        choice = AskFileExists(true);
         if (!HasCurrentEntry())
             return srSkipped;
         if (UserAborted) {
-            MarkCurrent(StatusAborted, " aborted.");
+            MarkCurrent(eoAborted);
             return srSkipped;
         }
     }
     if (choice == fxSkip) {
-        MarkCurrent(StatusSkipped, " skipped.");
+        MarkCurrent(eoSkipped);
         return srSkipped;
     }
     icsFtpClient->SetURL(url);
@@ -116,8 +115,8 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
 void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
 {
     if (cmd.size() > 3 && cmd.compare(0, 4, "RETR") == 0) {
-        SetFileLabel("Transferring " + icsFtpClient->HostFileName);
-        View.SetBytesTransferredLabel("");
+        const int64_t size = icsFtpClient->RemoteFileSize();
+        ReportStarted(icsFtpClient->HostFileName, size > 0 ? size : -1, icsFtpClient->RestartOffset());
     }
     LogDetail("FTP Command: " + FtpCommandForDisplay(cmd));
 }
@@ -129,7 +128,7 @@ void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
 
 void TDownloadManager::icsFtpClientProgress(int64_t count)
 {
-    UpdateProgress(count, icsFtpClient->RemoteFileSize());
+    ReportProgress(count);
 }
 
 void TDownloadManager::icsFtpClientResponse()
@@ -139,7 +138,7 @@ void TDownloadManager::icsFtpClientResponse()
 
 void TDownloadManager::icsFtpClientSessionConnected(uint16_t error)
 {
-    SetFileLabel("Session Connected...");
+    ReportStep(esConnected);
     LogDetail("FTP Session Connected" + ErrorSuffix(error));
 }
 
@@ -150,15 +149,12 @@ void TDownloadManager::icsFtpClientSessionClosed(uint16_t error)
 
 void TDownloadManager::icsFtpClientStateChange()
 {
-    if (DebugLevel != 2)
+    if (!Detailed())
         return;
     const TFtpState state = icsFtpClient->State();
     LogDetail("FTP State Change - " + FtpStateName(state));
-    if (state == ftpDnsLookup) {
-        SetFileLabel("Looking for DNS entry...");
-        View.SetBytesTransferredLabel("");
-        MirrorFileLabelToTray();
-    }
+    if (state == ftpDnsLookup)
+        ReportStep(esLookingUp);
 }
 
 void TDownloadManager::icsFtpClientReadyToTransmit()
@@ -171,19 +167,23 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
     LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
                          : std::string("FTP Request Done"));
     RequestActive = false;
+    // Progress comes before each read, so the last piece shows only in the count of the transfer.
+    if (EntryOffset >= 0)
+        EntryBytes = EntryOffset + icsFtpClient->TransferredBytes();
     if (HasCurrentEntry()) {
         if (UserAborted) {
-            MarkCurrent(StatusAborted, " aborted.");
+            MarkCurrent(eoAborted);
             LogLine("FTP Receive() aborted.");
             LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
         } else if (error != 0) {
             // A refused or failed request is a failure, whatever step it failed at.
-            MarkCurrent(StatusFailed, " failed!");
-            LogLine("FTP Receive() failed!");
             const std::string &message = icsFtpClient->ErrorMessage();
-            LogLine("  ErrorMessage = " + (message.empty() ? "Error " + std::to_string(error) : message));
+            const std::string failure = message.empty() ? "Error " + std::to_string(error) : message;
+            MarkCurrent(eoFailed, failure);
+            LogLine("FTP Receive() failed!");
+            LogLine("  ErrorMessage = " + failure);
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
         } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
@@ -191,13 +191,13 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
                    announced > 0 && have < announced) {
             // The server may end a cut transfer with 226 all the same: the size it announced to
             // this request tells (a resume asks for none, and then nothing is judged).
-            MarkCurrent(StatusFailed, " failed!");
-            LogLine("FTP Document incomplete: " + FormatThousands(have) + " of " +
-                    FormatThousands(announced) + " bytes received.");
+            const std::string incomplete = "incomplete: " + FormatThousands(have) + " of " +
+                                           FormatThousands(announced) + " bytes received";
+            MarkCurrent(eoFailed, incomplete);
+            LogLine("FTP Document " + incomplete + ".");
         } else {
-            MarkElapsed();
+            MarkCurrent(eoTransferred);
         }
-        MirrorFileLabelToTray();
     }
     EndEntry();
     ContinueBatch();

@@ -68,17 +68,17 @@ void TDownloadManager::BindHttpHandlers()
 TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
 {
     if (LocalFileExists(DestinationFile)) {
-        const TFileExistsAnswer answer = View.ShowFileExists(DestinationFile, false);
+        const TFileExistsAnswer answer = AskFileExists(false);
         // The list may have changed while the prompt was open.
         if (!HasCurrentEntry())
             return srSkipped;
         // An abort asked while the prompt was open ends the entry before it starts.
         if (UserAborted) {
-            MarkCurrent(StatusAborted, " aborted.");
+            MarkCurrent(eoAborted);
             return srSkipped;
         }
         if (answer != fxReplace) {
-            MarkCurrent(StatusSkipped, " skipped.");
+            MarkCurrent(eoSkipped);
             return srSkipped;
         }
     }
@@ -107,16 +107,10 @@ void TDownloadManager::icsHTTPStateChange()
 {
     const THttpState state = icsHTTP->State();
     LogLine("HTTP State Change - " + HttpStateName(state));
-    const char *label = nullptr;
     if (state == httpDnsLookup)
-        label = "Looking for DNS entry...";
+        ReportStep(esLookingUp);
     else if (state == httpWaitingHeader)
-        label = "Requesting file...";
-    if (label == nullptr)
-        return;
-    SetFileLabel(label);
-    View.SetBytesTransferredLabel("");
-    MirrorFileLabelToTray();
+        ReportStep(esRequesting);
 }
 
 void TDownloadManager::icsHTTPDocBegin()
@@ -124,9 +118,7 @@ void TDownloadManager::icsHTTPDocBegin()
     LogLine("Retrieving HTTP Document...");
     LogDetail("HTTP ContentType:  " + icsHTTP->ContentType());
     LogDetail("HTTP Document:     " + icsHTTP->DocName());
-    SetFileLabel("Transferring " + icsHTTP->DocName());
-    View.SetBytesTransferredLabel("");
-    MirrorFileLabelToTray();
+    ReportStarted(icsHTTP->DocName(), icsHTTP->ContentLength() > 0 ? icsHTTP->ContentLength() : -1, 0);
     // Only a 2xx answer carries the document: an error page, or the body of a 1xx or 3xx answer
     // that was not followed, would replace the user's file with the server's text.
     if (!HasCurrentEntry() || !IsDocumentStatus(icsHTTP->StatusCode()))
@@ -138,6 +130,7 @@ void TDownloadManager::icsHTTPDocBegin()
     } catch (const EStreamError &error) {
         HttpFile.reset();
         HttpFileFailed = true;
+        HttpFileError = error.Message;
         LogLine("HTTP File stream create failed!");
         LogDetail(error.Message);
         AbortUnwritableDocument();
@@ -161,7 +154,7 @@ void TDownloadManager::AbortUnwritableDocument()
 
 void TDownloadManager::icsHTTPDocData(const char *, int)
 {
-    UpdateProgress(icsHTTP->RcvdCount(), icsHTTP->ContentLength());
+    ReportProgress(icsHTTP->RcvdCount());
 }
 
 void TDownloadManager::ReleaseHttpFile()
@@ -182,19 +175,19 @@ void TDownloadManager::icsHTTPDocEnd()
     const int64_t received = icsHTTP->RcvdCount();
     const int64_t announced = icsHTTP->ContentLength();
     if (UserAborted) {
-        MarkCurrent(StatusAborted, " aborted.");
+        MarkCurrent(eoAborted);
         LogLine("Get() aborted.");
     } else if (HttpFileFailed) {
-        MarkCurrent(StatusFailed, " failed!");
+        MarkCurrent(eoFailed, HttpFileError);
     } else if (announced > 0 && received < announced) {
-        LogLine("HTTP Document incomplete: " + FormatThousands(received) + " of " +
-                FormatThousands(announced) + " bytes received.");
-        MarkCurrent(StatusFailed, " failed!");
+        const std::string incomplete = "incomplete: " + FormatThousands(received) + " of " +
+                                       FormatThousands(announced) + " bytes received";
+        LogLine("HTTP Document " + incomplete + ".");
+        MarkCurrent(eoFailed, incomplete);
     } else {
-        MarkElapsed();
+        MarkCurrent(eoTransferred);
     }
     HttpEntryMarked = true;
-    MirrorFileLabelToTray();
 }
 
 void TDownloadManager::icsHTTPRequestDone(uint16_t error)
@@ -233,7 +226,8 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
             reason = "server asks for an authentication scheme this program does not support";
         } else if (AuthorizationPromptCount < MaxAuthorizationPrompts) {
             ++AuthorizationPromptCount;
-            provided = View.AskAuthorization(userName, password);
+            provided = View.AskAuthorization(
+                FCurrentIndex, DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]), userName, password);
             if (!provided)
                 LogLine("  User skipped Authorization.");
         } else {
@@ -244,8 +238,8 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
             LogLine("  User provided Authorization.");
             icsHTTP->Username = userName;
             icsHTTP->Password = password;
-            AuthorizationHost = HttpAuthorizationHost(URLList[static_cast<size_t>(CurrentIndex)]);
-            const TStartResult result = StartEntry(CurrentIndex);
+            AuthorizationHost = HttpAuthorizationHost(FURLList[static_cast<size_t>(FCurrentIndex)]);
+            const TStartResult result = StartEntry(FCurrentIndex);
             if (result == srSkipped)
                 ContinueBatch();
             else if (result == srRefused)
@@ -254,15 +248,15 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
         }
     }
     if (!HttpEntryMarked && HasCurrentEntry()) {
-        LogLine("HTTP Request failed - " + std::to_string(status) + " " + reason);
+        const std::string failure = std::to_string(status) + " " + reason;
+        LogLine("HTTP Request failed - " + failure);
         if (UserAborted) {
-            MarkCurrent(StatusAborted, " aborted.");
+            MarkCurrent(eoAborted);
             LogLine("Get() aborted.");
         } else {
-            MarkCurrent(StatusFailed, " failed!");
+            MarkCurrent(eoFailed, failure);
         }
         HttpEntryMarked = true;
-        MirrorFileLabelToTray();
     }
     EndEntry();
     ContinueBatch();

@@ -13,7 +13,7 @@ std::vector<int> TDownloadManager::SelectEntries(TSelection selection)
     PadStatuses();
     std::vector<int> result;
     if (selection == selSelected) {
-        const int count = static_cast<int>(URLList.size());
+        const int count = static_cast<int>(FURLList.size());
         for (int row : View.SelectedRows()) {
             if (row >= 0 && row < count)
                 result.push_back(row);
@@ -22,8 +22,8 @@ std::vector<int> TDownloadManager::SelectEntries(TSelection selection)
         result.erase(std::unique(result.begin(), result.end()), result.end());
         return result;
     }
-    for (size_t i = 0; i < URLList.size(); ++i) {
-        const std::string &status = StatusList[i];
+    for (size_t i = 0; i < FURLList.size(); ++i) {
+        const std::string &status = FStatusList[i];
         bool chosen = false;
         switch (selection) {
         case selAll:
@@ -66,7 +66,7 @@ void TDownloadManager::SaveEntries(TSelection selection)
         return;
     std::vector<std::string> urls;
     for (int i : SelectEntries(selection))
-        urls.push_back(URLList[static_cast<size_t>(i)]);
+        urls.push_back(FURLList[static_cast<size_t>(i)]);
     try {
         WriteListFile(fileName, urls);
     } catch (const EStreamError &error) {
@@ -110,15 +110,7 @@ void TDownloadManager::pmnuDeleteAllClick()
         btnAbortAllTransfersClick();
         WaitForRequestEnd();
     }
-    if (EntryActive) {
-        CurrentEntryDeleted = true;
-        CurrentIndex = -1;
-    }
-    URLList.clear();
-    StatusList.clear();
-    ViewRows = 0;
-    PendingHint = 0;
-    View.EntriesReset();
+    LoadEntries({}, {});
 }
 
 void TDownloadManager::pmnuDeleteSelectedClick()
@@ -168,7 +160,11 @@ void TDownloadManager::pmnuSaveAbortedClick()
 
 void TDownloadManager::mnuAddEntriesClick()
 {
-    const std::vector<std::string> files = View.ExecuteOpenList(DestinationDirectory);
+    AddListFiles(View.ExecuteOpenList(DestinationDirectory));
+}
+
+void TDownloadManager::AddListFiles(const std::vector<std::string> &files)
+{
     for (const std::string &file : files) {
         std::vector<std::string> lines;
         try {
@@ -183,9 +179,9 @@ void TDownloadManager::mnuAddEntriesClick()
         // Lines are taken unchanged, even empty or not a URL: such an entry is marked "Failed!"
         // when the batch reaches it.
         for (std::string &line : lines) {
-            URLList.push_back(std::move(line));
-            StatusList.emplace_back();
+            FURLList.push_back(std::move(line));
+            FStatusList.emplace_back();
         }
-        RefreshEntry(static_cast<int>(URLList.size()) - 1);
+        RefreshEntry(static_cast<int>(FURLList.size()) - 1);
     }
 }

@@ -8,17 +8,19 @@
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
 #include "manager/EntryURL.h"
+#include "manager/StandardError.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
 #include "statuslog/Status.h"
 #include "util/AppException.h"
 #include "util/Streams.h"
+#include "util/Stringroutines.h"
 
 TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
-    : icsHTTP(std::make_unique<THttpCli>())
-    , icsFtpClient(std::make_unique<TFtpClient>())
-    , View(view)
+    : View(view)
     , Log(log)
+    , icsHTTP(std::make_unique<THttpCli>())
+    , icsFtpClient(std::make_unique<TFtpClient>())
 {
     // Design-time settings of the FTP client: anonymous binary downloads, the local file held
     // exclusively while it is written.
@@ -50,25 +52,22 @@ void TDownloadManager::LogLine(const std::string &line)
     Log.LogLine(line);
 }
 
+// Detail lines follow the run's level when a batch has one of its own.
 void TDownloadManager::LogDetail(const std::string &line)
 {
-    Log.LogDetail(line);
+    if (Detailed())
+        Log.LogLine(line);
 }
 
 void TDownloadManager::FormCreate()
 {
-    IgnoreClipboardChange = false;
+    FIgnoreClipboardChange = false;
     icsHTTP->RcvdStream = nullptr;
-    URLList.clear();
-    StatusList.clear();
-    ViewRows = 0;
-    PendingHint = 0;
-    View.EntriesReset();
-    LoadSettings(URLList, StatusList);
+    std::vector<std::string> urls;
+    std::vector<std::string> statuses;
+    LoadSettings(urls, statuses);
     SettingsLoaded = true;
-    PadStatuses();
-    if (!URLList.empty())
-        RefreshEntry(0);
+    LoadEntries(std::move(urls), std::move(statuses));
     SetAppExceptionHandler([this](std::exception_ptr error) { HandleAppException(error); });
     HandlerInstalled = true;
 }
@@ -89,7 +88,7 @@ void TDownloadManager::FormDestroy()
 {
     // A settings file that could not be read must not be replaced by an empty list.
     if (SettingsLoaded)
-        SaveSettings(URLList, StatusList);
+        SaveSettings(FURLList, FStatusList);
 }
 
 // Runs the event loop until the running request has reported its end and its handler has marked
@@ -109,11 +108,12 @@ void TDownloadManager::HandleAppException(std::exception_ptr error)
 {
     // Only an entry that is in transfer is marked: an error while idle says nothing about the
     // entry transferred last, and a deleted entry has nothing left to mark.
+    const std::string text = StandardErrorText(ExceptionText(error));
     if (EntryActive && HasCurrentEntry()) {
         if (UserAborted) {
-            MarkCurrent(StatusAborted, " aborted.");
+            MarkCurrent(eoAborted);
         } else {
-            MarkCurrent(StatusFailed, " failed!");
+            MarkCurrent(eoFailed, text);
             if (HttpBusy())
                 LogLine("Get() aborted.");
             if (FtpBusy())
@@ -129,17 +129,16 @@ void TDownloadManager::HandleAppException(std::exception_ptr error)
         LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
         LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
     }
-    std::string text = ExceptionText(error);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
+    // The program ends here: the batch is over too.
+    EndBatch();
     View.ShowMessage(mtError, "Brisklet", text);
     View.TerminateApplication();
 }
 
 void TDownloadManager::gbClipboardMonitorDrawClipboard(bool hasText, const std::string &text)
 {
-    if (IgnoreClipboardChange) {
-        IgnoreClipboardChange = false;
+    if (FIgnoreClipboardChange) {
+        FIgnoreClipboardChange = false;
         return;
     }
     if (!MonitorClipboard || !hasText)
@@ -156,5 +155,5 @@ void TDownloadManager::mnuMonitorClipboardClick()
 
 std::string TDownloadManager::DisplayURL(const std::string &url)
 {
-    return MaskURLPassword(url);
+    return EscapeControls(MaskURLPassword(url));
 }

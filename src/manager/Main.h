@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "manager/ManagerView.h"
+#include "manager/Progress.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
@@ -25,25 +27,31 @@ enum TStartResult
     srNone,    // no pending entry is left, or Abort All was asked
 };
 
-// Status texts of an entry. Pending is the empty text; a transferred entry holds its elapsed time
-// as "hh:mm:ss". Comparisons are exact.
-inline const std::string StatusSkipped = "Skipped";
-inline const std::string StatusAborted = "Aborted";
-inline const std::string StatusFailed = "Failed!";
-
 // The password of anonymous FTP logins (an address-shaped text), a setting of the build.
 extern const char *const AnonymousFtpPassword;
 
 // Times the user is asked for credentials for one entry; a 401 after the last answer fails it.
 constexpr int MaxAuthorizationPrompts = 3;
 
+// What one batch uses in place of the settings; the settings themselves stay as they are, so that
+// the shutdown save writes what the user configured.
+struct TRunOptions
+{
+    // Fetch into this directory instead of DestinationDirectory.
+    std::optional<std::string> Destination;
+    // The answer to every local file that exists, instead of asking the view; fxResume replaces
+    // an HTTP file, which cannot be resumed.
+    std::optional<TFileExistsAnswer> Existing;
+    // Log at this level instead of DebugLevel.
+    std::optional<int32_t> DebugLevel;
+};
+
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
 // commands, clipboard URLs, start-up and shutdown. It shows itself only through TManagerView, so
-// it runs the same under the desktop window, the terminal command and the tests.
+// it runs the same under the desktop window, the terminal command and the tests; its lists and
+// state are its own, read through the accessors below and changed only through its operations.
 //
-// URLList and StatusList are parallel: entry i is URLList[i] with StatusList[i]. Whoever changes
-// them from outside (the settings loader) calls RefreshEntry for each index it touched, which pads
-// StatusList and tells the view.
+// URLList and StatusList are parallel: entry i is URLList()[i] with StatusList()[i].
 class TDownloadManager
 {
 public:
@@ -53,20 +61,16 @@ public:
     TDownloadManager(const TDownloadManager &) = delete;
     TDownloadManager &operator=(const TDownloadManager &) = delete;
 
-    // ---- state of the main window ----
-    std::vector<std::string> URLList;
-    std::vector<std::string> StatusList;
-    int CurrentIndex = 0;
-    bool IgnoreClipboardChange = false;
-    bool UserAborted = false;
-    bool AbortAll = false;
-    uint32_t LastProgressTick = 0;
-    std::string DestinationFile;
-    TDateTime StartTime = 0;
-    std::string AuthorizationHost;
-
-    std::unique_ptr<THttpCli> icsHTTP;
-    std::unique_ptr<TFtpClient> icsFtpClient;
+    const std::vector<std::string> &URLList() const { return FURLList; }
+    const std::vector<std::string> &StatusList() const { return FStatusList; }
+    // The entry being transferred, or transferred last; -1 once that entry was deleted.
+    int CurrentIndex() const { return FCurrentIndex; }
+    // A batch runs exactly while the running control set is applied.
+    bool BatchRunning() const { return Running; }
+    // A client is busy while its request has not yet reported its end.
+    bool HttpBusy() const;
+    bool FtpBusy() const;
+    bool IgnoreClipboardChange() const { return FIgnoreClipboardChange; }
 
     // ---- start-up and shutdown ----
     // Loads the settings and the list into the globals and the lists, installs HandleAppException
@@ -78,16 +82,23 @@ public:
     bool FormCloseQuery();
     // The shutdown save of the settings and the list.
     void FormDestroy();
-    // The application-wide handler of errors that escape an event handler: marks the entry at
-    // CurrentIndex, shows the error and ends the application.
+    // The application-wide handler of errors that escape an event handler: marks the entry in
+    // transfer, shows the error and ends the application.
     void HandleAppException(std::exception_ptr error);
 
     // ---- the list ----
     bool IsValidURL(const std::string &text, bool beep);
     void AddEntry(const std::string &url);
+    // Replaces the whole list, as the settings loader fills it; statuses missing at the end are
+    // pending. An entry in transfer loses its outcome, as with Delete All.
+    void LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses);
+    // Appends every line of each list file, in the order given; a file that cannot be read is
+    // reported in an error box and the others are still read.
+    void AddListFiles(const std::vector<std::string> &files);
     void DeleteSelectedEntries();
     void RefreshEntry(int index);
-    // The URL as it may be shown or logged: a password written into it is masked.
+    // The URL as it may be shown or logged: a password written into it is masked and control
+    // bytes are escaped.
     static std::string DisplayURL(const std::string &url);
 
     // ---- list commands ----
@@ -109,22 +120,86 @@ public:
     void mnuAddEntriesClick();
 
     // ---- clipboard ----
+    // The URL box's keyboard cut or copy: the clipboard change it causes is not a new URL.
+    void IgnoreNextClipboardChange() { FIgnoreClipboardChange = true; }
     // A change of the clipboard's content; hasText tells whether it holds plain text.
     void gbClipboardMonitorDrawClipboard(bool hasText, const std::string &text);
     void mnuMonitorClipboardClick();
 
     // ---- the batch ----
-    // A batch runs exactly while the running control set is applied.
-    bool BatchRunning() const { return Running; }
+    // Begin Transfer with the settings as they are.
     void btnBeginTransferClick();
+    // Begin Transfer with this batch's own options in place of some settings.
+    void BeginBatch(const TRunOptions &options);
+    void btnAbortTransferClick();
+    void btnAbortAllTransfersClick();
+
+private:
+    TManagerView &View;
+    TStatusLog &Log;
+    std::unique_ptr<THttpCli> icsHTTP;
+    std::unique_ptr<TFtpClient> icsFtpClient;
+
+    std::vector<std::string> FURLList;
+    std::vector<std::string> FStatusList;
+    int FCurrentIndex = 0;
+    bool FIgnoreClipboardChange = false;
+    bool UserAborted = false;
+    bool AbortAll = false;
+    std::string DestinationFile;
+    TDateTime StartTime = 0;
+    std::string AuthorizationHost;
+    // The options of the batch that runs or ran last.
+    TRunOptions Run;
+
+    bool Running = false;
+    // Between BatchStarted and BatchEnded, with the outcomes counted for BatchEnded.
+    bool BatchActive = false;
+    TBatchEndedEvent Tally;
+    // The settings file was read; only then may the shutdown save write over it.
+    bool SettingsLoaded = false;
+    // HandleAppException is the application's handler of escaped errors.
+    bool HandlerInstalled = false;
+    // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
+    // the end of its request, including the local-file prompt before the request.
+    bool EntryActive = false;
+    // A request was started and its completion has not yet run.
+    bool RequestActive = false;
+    // The entry being transferred was deleted: its outcome is dropped.
+    bool CurrentEntryDeleted = false;
+    // Rows the view has been told about, as many as the list box has items.
+    int ViewRows = 0;
+    // Every index below it holds a non-empty status, so the search for the next pending entry
+    // resumes here instead of walking the whole list for each entry of a batch.
+    int PendingHint = 0;
+    // The figures of the entry in transfer, as its events report them.
+    int64_t EntrySize = -1;
+    int64_t EntryBytes = 0;
+    // Where the transfer began in the file; -1 until the entry's data starts.
+    int64_t EntryOffset = -1;
+    TRateMeter EntryRate;
+    // The running HTTP request: its local file, whether this request created the file, whether
+    // creating it failed (and why), whether its entry has been marked already.
+    std::unique_ptr<TFileStream> HttpFile;
+    bool HttpFileCreated = false;
+    bool HttpFileFailed = false;
+    std::string HttpFileError;
+    bool HttpEntryMarked = false;
+    // Credentials asked for the current entry: a server that refuses every answer would otherwise
+    // keep the batch in the prompt for ever.
+    int AuthorizationPromptCount = 0;
+    unsigned HttpRequestSerial = 0;
+    TPostQueue Deferred;
+
+    // ---- the batch ----
     TStartResult StartEntry(int index);
     int FindNextPending();
     TStartResult StartNextPending();
     void ContinueBatch();
-    void btnAbortTransferClick();
-    void btnAbortAllTransfersClick();
-    bool HttpBusy() const;
-    bool FtpBusy() const;
+    void EndBatch();
+    std::string RunDestination() const;
+    bool Detailed() const;
+    TFileExistsAnswer AskFileExists(bool resumable);
 
     // ---- HTTP downloads ----
     TStartResult StartHTTPEntry(const std::string &url);
@@ -152,43 +227,12 @@ public:
     void icsFtpClientReadyToTransmit();
     void icsFtpClientRequestDone(uint16_t error);
 
-    // ---- progress ----
-    // Rebuilds the bytes label from count of total at most once a second of the tick clock.
-    void UpdateProgress(int64_t count, int64_t total);
-
-private:
-    TManagerView &View;
-    TStatusLog &Log;
-    bool Running = false;
-    // The settings file was read; only then may the shutdown save write over it.
-    bool SettingsLoaded = false;
-    // HandleAppException is the application's handler of escaped errors.
-    bool HandlerInstalled = false;
-    // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
-    // the end of its request, including the local-file prompt before the request.
-    bool EntryActive = false;
-    // A request was started and its completion has not yet run.
-    bool RequestActive = false;
-    // The entry being transferred was deleted: its outcome is dropped.
-    bool CurrentEntryDeleted = false;
-    // Rows the view has been told about, as many as the list box has items.
-    int ViewRows = 0;
-    // Every index below it holds a non-empty status, so the search for the next pending entry
-    // resumes here instead of walking the whole list for each entry of a batch.
-    int PendingHint = 0;
-    // The text of the file label, which the tray tool tip mirrors.
-    std::string FileLabel;
-    // The running HTTP request: its local file, whether this request created the file, whether
-    // creating it failed, whether its entry has been marked already.
-    std::unique_ptr<TFileStream> HttpFile;
-    bool HttpFileCreated = false;
-    bool HttpFileFailed = false;
-    bool HttpEntryMarked = false;
-    // Credentials asked for the current entry: a server that refuses every answer would otherwise
-    // keep the batch in the prompt for ever.
-    int AuthorizationPromptCount = 0;
-    unsigned HttpRequestSerial = 0;
-    TPostQueue Deferred;
+    // ---- what the views learn ----
+    void ReportStep(TEntryStep step);
+    void ReportStarted(const std::string &remoteName, int64_t size, int64_t offset);
+    void ReportProgress(int64_t bytes);
+    // Marks the entry in transfer with its outcome and tells the views.
+    void MarkCurrent(TEntryOutcome outcome, const std::string &reason = std::string());
 
     void LogLine(const std::string &line);
     void LogDetail(const std::string &line);
@@ -196,13 +240,8 @@ private:
     void PadStatuses();
     void ApplyIdleSet();
     void ApplyRunningSet();
-    void SetFileLabel(const std::string &text);
-    void MirrorFileLabelToTray();
     bool HasCurrentEntry() const;
-    std::string CurrentFileName() const;
     TStartResult FailToStart(const std::string &reason);
-    void MarkCurrent(const std::string &status, const std::string &labelSuffix);
-    void MarkElapsed();
     void EndEntry();
     void AbortBusyClients();
     void WaitForRequestEnd();
@@ -224,5 +263,6 @@ private:
     void ClearStatus(TSelection selection);
     void DeleteEntries(TSelection selection);
     void RemoveEntries(const std::vector<int> &ascending);
+    void ForgetCurrentEntry();
     void SaveEntries(TSelection selection);
 };

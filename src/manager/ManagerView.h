@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "manager/TransferEvents.h"
+
 // Kinds of the platform's message dialogs the download manager shows.
 enum TMsgDlgType
 {
@@ -49,15 +51,21 @@ public:
     // Replace, Resume).
     virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) = 0;
 
-    // The "Authorization Needed" prompt. The view keeps what was typed the previous time and
-    // shows it again. Returns false when the user cancelled (Cancel, Esc, close box); otherwise
-    // true with userName and password filled in.
-    virtual bool AskAuthorization(std::string &userName, std::string &password) = 0;
+    // The "Authorization Needed" prompt for the entry at index, whose URL is given as it may be
+    // shown. The view keeps what was typed the previous time and shows it again. Returns false
+    // when the user cancelled (Cancel, Esc, close box); otherwise true with userName and password
+    // filled in.
+    virtual bool AskAuthorization(int index, const std::string &url, std::string &userName,
+                                  std::string &password) = 0;
 
-    // The two progress labels and the tray icon's tool tip (which the view cuts to 62 characters).
-    virtual void SetFileTransferredLabel(const std::string &text) = 0;
-    virtual void SetBytesTransferredLabel(const std::string &text) = 0;
-    virtual void SetTrayToolTip(const std::string &text) = 0;
+    // The batch and its entries, as they go (see TransferEvents.h). The views build their labels,
+    // tool tip, progress line and summary from these alone.
+    virtual void BatchStarted(const TBatchStartedEvent &event) = 0;
+    virtual void EntryStep(const TEntryStepEvent &event) = 0;
+    virtual void EntryStarted(const TEntryStartedEvent &event) = 0;
+    virtual void EntryProgress(const TEntryProgressEvent &event) = 0;
+    virtual void EntryEnded(const TEntryEndedEvent &event) = 0;
+    virtual void BatchEnded(const TBatchEndedEvent &event) = 0;
 
     // Applies one control set as a whole.
     virtual void ApplyControlSet(TControlSet set) = 0;
@@ -75,7 +83,7 @@ public:
     virtual void Beep() = 0;
 
     // Row notifications, sent after the manager's lists have changed. Rows are drawn from the
-    // manager's URLList and StatusList, the URL through TDownloadManager::DisplayURL so that a
+    // manager's URLList() and StatusList(), the URL through TDownloadManager::DisplayURL so that a
     // password written into it is never shown.
     virtual void EntriesAdded(int first, int count) = 0; // appended at the end
     virtual void EntryChanged(int index) = 0;

@@ -1,5 +1,8 @@
 #include "manager/VersionPage.h"
 
+#include <optional>
+
+#include "util/Numbers.h"
 #include "util/Stringroutines.h"
 
 TDateTime ParseVersionDate(const std::string &text)
@@ -15,16 +18,11 @@ TDateTime ParseVersionDate(const std::string &text)
         if (month == months[i])
             m = i + 1;
     }
-    auto number = [](const std::string &digits) {
-        int n = 0;
-        for (char c : digits) {
-            if (c == ' ')
-                continue;
-            if (c < '0' || c > '9')
-                return -1;
-            n = n * 10 + (c - '0');
-        }
-        return n;
+    // The day may be written with a blank before a single digit ("Sep  2, 1998").
+    auto number = [](std::string digits) {
+        digits.erase(0, digits.find_first_not_of(' '));
+        const std::optional<uint64_t> n = ParseDecimal(digits, 9999);
+        return n ? static_cast<int>(*n) : -1;
     };
     const int day = number(text.substr(comma - 2, 2));
     const int year = number(text.substr(text.size() - 4));

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "util/AtomicFile.h"
 #include "util/Exception.h"
+#include "util/Numbers.h"
 #include "util/Stringroutines.h"
 
 struct TIniFile::TSection
@@ -83,53 +86,29 @@ bool ParseHeader(const std::string &line, std::string &name)
     return true;
 }
 
+// A decimal number, or "0x" and up to eight hexadecimal digits giving the 32 bits themselves (so
+// 0xFFFFFFFF is -1); either may have a sign and blanks around it.
 bool ParseInt32(const std::string &text, int32_t &result)
 {
-    const std::string s = Trim(text);
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
-        if (s.size() - i > 8)
+    const std::string trimmed = Trim(text);
+    std::string_view s = trimmed;
+    const bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-'))
+        s.remove_prefix(1);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        uint32_t bits = 0;
+        const auto [stop, error] = std::from_chars(s.data(), s.data() + s.size(), bits, 16);
+        if (error != std::errc() || stop != s.data() + s.size() || s.size() > 8)
             return false;
-        uint32_t v = 0;
-        for (; i < s.size(); ++i) {
-            const char c = s[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            v = v * 16 + static_cast<uint32_t>(d);
-        }
-        if (negative)
-            v = 0u - v;
-        result = static_cast<int32_t>(v);
+        result = static_cast<int32_t>(negative ? 0u - bits : bits);
         return true;
     }
-    if (i >= s.size())
+    const std::optional<uint64_t> magnitude = ParseDecimal(s, uint64_t{INT32_MAX} + (negative ? 1 : 0));
+    if (!magnitude)
         return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1)
-            return false;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return false;
-    result = static_cast<int32_t>(v);
+    result =
+        static_cast<int32_t>(negative ? -static_cast<int64_t>(*magnitude) : static_cast<int64_t>(*magnitude));
     return true;
 }
 

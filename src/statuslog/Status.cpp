@@ -2,10 +2,13 @@
 
 #include "settings/Globals.h"
 #include "util/AtomicFile.h"
+#include "util/Stringroutines.h"
 
 void TStatusLog::LogLine(const std::string &line)
 {
-    FLines.push_back(line);
+    // Lines carry server replies, header values and URLs: what could drive a terminal or split
+    // the line is escaped before anyone shows, saves or mails it.
+    FLines.push_back(EscapeControls(line));
     // A copy: a handler that logs in turn may move the stored lines.
     const std::string added = FLines.back();
     TriggerLineAdded(added);

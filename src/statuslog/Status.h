@@ -5,8 +5,9 @@
 #include <vector>
 
 // The status log: the program's one diagnostic channel, a sequence of plain lines held in memory
-// for the whole run. A line holds exactly the text logged (no time stamp, no level tag). The log
-// window shows it through the two events; lines are gathered whether a window shows them or not.
+// for the whole run. A line holds the text logged (no time stamp, no level tag), its control
+// characters escaped as EscapeControls shows them (a tab stays). The log window shows it through
+// the two events; lines are gathered whether a window shows them or not.
 class TStatusLog
 {
 public:

@@ -89,3 +89,41 @@ std::string LowerCase(std::string text)
     }
     return text;
 }
+
+namespace {
+
+bool IsC0Control(unsigned char c)
+{
+    return (c < 32 && c != '\t') || c == 127;
+}
+
+void AppendEscaped(std::string &out, unsigned char c)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
+} // namespace
+
+std::string EscapeControls(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8; some terminals act on them as on ESC sequences.
+        const bool c1 =
+            c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (c1) {
+            AppendEscaped(out, c);
+            AppendEscaped(out, static_cast<unsigned char>(text[++i]));
+        } else if (IsC0Control(c)) {
+            AppendEscaped(out, c);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

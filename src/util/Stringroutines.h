@@ -24,3 +24,9 @@ std::string FontDescription(const TFontDesc &font);
 // ASCII lower case, whatever the locale; other bytes stay. Header names, schemes and ini keys
 // compare without case.
 std::string LowerCase(std::string text);
+
+// Text from outside (a server's reply, a header, a URL, a file name) as it may be shown or logged:
+// control bytes (below 32 except the tab, and 127) and the C1 controls U+0080 to U+009F in UTF-8
+// become "\xNN" per byte, so that nothing can move a terminal's cursor, retitle or clear it, or
+// break a log line in two. Applying it twice changes nothing more.
+std::string EscapeControls(const std::string &text);

@@ -51,7 +51,7 @@ TEST_F(GuiTest, BeginTransferRunsTheBatchAndSwitchesTheControls)
     ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
     EXPECT_EQ(TransferControls(*Main), IdleSet);
     EXPECT_EQ(ReadFile("file.txt"), "hello");
-    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList[0])) << Main->Manager.StatusList[0];
+    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList()[0])) << Main->Manager.StatusList()[0];
     EXPECT_EQ(Main->lblFileTransferred->text(), QStringLiteral("file.txt finished."));
     EXPECT_EQ(Main->TrayIcon->toolTip(), QStringLiteral("file.txt finished."));
     // The log gathered the transfer's lines while its window was hidden.
@@ -84,7 +84,7 @@ TEST_F(GuiTest, LocalFileExistsIsAnsweredThroughItsButtons)
         EXPECT_EQ(title, QStringLiteral("Local File Exists"));
         EXPECT_EQ(text.toStdString(), Path("file.txt") + " already exists.");
         EXPECT_EQ(ReadFile("file.txt"), c.Fetched ? "hello" : "old");
-        EXPECT_EQ(Main->Manager.StatusList[0] == "Skipped", !c.Fetched);
+        EXPECT_EQ(Main->Manager.StatusList()[0] == "Skipped", !c.Fetched);
         EXPECT_EQ(Main->lblFileTransferred->text().toStdString(), c.Label);
         Status.reset();
         Main.reset();
@@ -113,7 +113,7 @@ TEST_F(GuiTest, AuthorizationNeededAsksAndRequestsAgain)
     EXPECT_TRUE(masked);
     EXPECT_NE(server.Received(1).find("Authorization: Basic dXNlcjpwdw==\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile("secret.txt"), "hello");
-    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList[0]));
+    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList()[0]));
     EXPECT_NE(Status->Memo1->toPlainText().indexOf(QStringLiteral("  User provided Authorization.")), -1);
 }
 
@@ -147,4 +147,36 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
     ASSERT_NE(resume, nullptr);
     EXPECT_EQ(resume->geometry(), QRect(215, 68, 68, 22));
     EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
+}
+
+// A proxy port edited by hand into the settings file is reported when the version check needs it;
+// the program and the download in progress go on (nothing is fetched from the version page).
+TEST_F(GuiTest, ABadStoredProxyPortIsReportedAndTheBatchGoesOn)
+{
+    TScriptedServer server({TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\npart")
+                                .Pause(800)
+                                .Send("-rest")
+                                .Close()});
+    WriteSettings("[Proxy]\nPort=80abc\n");
+    Open();
+    Main->Manager.AddEntry("http://" + server.Address() + "/slow.bin");
+    Main->btnBeginTransfer->click();
+    ASSERT_TRUE(WaitFor(
+        [this] { return Main->lblFileTransferred->text().startsWith(QStringLiteral("Transferring")); }));
+
+    QString box;
+    WhenModal([&box](QWidget *w) {
+        box = w->windowTitle() + QStringLiteral("|") + w->property("text").toString();
+        ClickButton(w, QStringLiteral("OK"));
+    });
+    Main->mnuCheckForNewVersion->trigger();
+    EXPECT_EQ(box.toStdString(),
+              "Error|The proxy port \"80abc\" is not a number from 1 to 65535. Leave it empty for port 80.");
+    EXPECT_TRUE(Main->isVisible());
+    EXPECT_FALSE(Main->btnBeginTransfer->isEnabled()) << "the batch still runs";
+    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
+    EXPECT_TRUE(IsElapsedTime(Main->Manager.StatusList()[0])) << Main->Manager.StatusList()[0];
+    EXPECT_EQ(ReadFile("slow.bin"), "part-rest");
 }

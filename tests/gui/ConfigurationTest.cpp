@@ -85,6 +85,46 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     EXPECT_TRUE(AppFont.Has(TFontDesc::fsBold));
 }
 
+// A port the version check could not use is refused where it is typed, with the reason; OK and
+// Save Settings then store and save nothing and the dialog stays open.
+TEST(ConfigurationDialog, ProxyPortMustBeEmptyOrAPortNumber)
+{
+    const struct
+    {
+        const char *Typed;
+        bool Accepted;
+    } cases[] = {{"", true},   {"65535", true},  {"80abc", false},
+                 {"0", false}, {"65536", false}, {"-1", false}};
+    for (const auto &c : cases) {
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(std::string(c.Typed) + (save ? " (Save Settings)" : " (OK)"));
+            SetGlobals(1);
+            int saves = 0;
+            TfrmConfiguration dialog(nullptr, [&saves] { ++saves; });
+            dialog.show();
+            dialog.edtProxyServer->setText(QStringLiteral("typed.proxy"));
+            dialog.edtProxyPort->setText(QString::fromUtf8(c.Typed));
+            QString box;
+            if (!c.Accepted) {
+                WhenModal([&box](QWidget *w) {
+                    box = w->windowTitle() + QStringLiteral("|") + w->property("text").toString();
+                    ClickButton(w, QStringLiteral("OK"));
+                });
+            }
+            (save ? dialog.btnSave : dialog.btnOK)->click();
+            EXPECT_EQ(dialog.isVisible(), !c.Accepted);
+            EXPECT_EQ(saves, c.Accepted && save ? 1 : 0);
+            EXPECT_EQ(ProxyPort, c.Accepted ? c.Typed : "3128");
+            EXPECT_EQ(ProxyServer, c.Accepted ? "typed.proxy" : "proxy.local");
+            if (!c.Accepted) {
+                EXPECT_EQ(box.toStdString(),
+                          "Error|The proxy port \"" + std::string(c.Typed) +
+                              "\" is not a number from 1 to 65535. Leave it empty for port 80.");
+            }
+        }
+    }
+}
+
 TEST(ConfigurationDialog, EnterInTheDirectoryBoxAddsTheSeparatorAndKeepsTheDialog)
 {
     SetGlobals(1);

@@ -90,11 +90,13 @@ void GuiTest::Open()
 
 void GuiTest::AddEntries(std::initializer_list<std::pair<const char *, const char *>> entries)
 {
+    std::vector<std::string> urls = Main->Manager.URLList();
+    std::vector<std::string> statuses = Main->Manager.StatusList();
     for (const auto &[url, status] : entries) {
-        Main->Manager.AddEntry(url);
-        Main->Manager.StatusList.back() = status;
-        Main->Manager.RefreshEntry(static_cast<int>(Main->Manager.URLList.size()) - 1);
+        urls.emplace_back(url);
+        statuses.emplace_back(status);
     }
+    Main->Manager.LoadEntries(urls, statuses);
 }
 
 std::string GuiTest::Path(const std::string &name) const

@@ -80,7 +80,7 @@ TEST_F(GuiTest, ClosingDuringATransferAsksFirst)
     WhenModal([](QWidget *w) { ClickButton(w, QStringLiteral("Yes")); });
     Main->close();
     EXPECT_FALSE(Main->isVisible());
-    EXPECT_EQ(Main->Manager.StatusList[0], "Aborted");
+    EXPECT_EQ(Main->Manager.StatusList()[0], "Aborted");
     EXPECT_NE(std::find(Log.Lines().begin(), Log.Lines().end(), "User Aborted All Transfers"),
               Log.Lines().end());
 }

@@ -41,7 +41,7 @@ std::vector<std::string> MenuRows(const QMenu *menu)
 
 std::vector<std::string> Urls(const TfrmMain &main)
 {
-    return main.Manager.URLList;
+    return main.Manager.URLList();
 }
 
 } // namespace
@@ -186,12 +186,12 @@ TEST_F(GuiTest, TypingURLsAndEnter)
         QTest::keyClick(Main->edtAddURL, Qt::Key_Return);
         if (c.Added) {
             ++expected;
-            EXPECT_EQ(Main->Manager.URLList.back(), c.Typed);
+            EXPECT_EQ(Main->Manager.URLList().back(), c.Typed);
             EXPECT_TRUE(Main->edtAddURL->text().isEmpty());
         } else {
             EXPECT_EQ(Main->edtAddURL->text().toStdString(), c.Typed);
         }
-        EXPECT_EQ(Main->Manager.URLList.size(), expected);
+        EXPECT_EQ(Main->Manager.URLList().size(), expected);
         EXPECT_EQ(Main->Entries->rowCount(), static_cast<int>(expected));
     }
 }
@@ -260,7 +260,7 @@ TEST_F(GuiTest, DeleteKeyRemovesTheSelectedRows)
     selection->select(Main->Entries->index(3), QItemSelectionModel::Select);
     QTest::keyClick(Main->lstbxFiles, Qt::Key_Delete);
     EXPECT_EQ(Urls(*Main), (std::vector<std::string>{"http://h/0", "http://h/2", "http://h/4"}));
-    EXPECT_EQ(Main->Manager.StatusList, (std::vector<std::string>{"", "Skipped", ""}));
+    EXPECT_EQ(Main->Manager.StatusList(), (std::vector<std::string>{"", "Skipped", ""}));
     EXPECT_EQ(Main->Entries->rowCount(), 3);
     EXPECT_EQ(Main->Entries->index(1).data(TEntryListModel::StatusRole).toString(),
               QStringLiteral("Skipped"));
@@ -278,7 +278,7 @@ TEST_F(GuiTest, ListPopupCommands)
     };
 
     command("pmnuClearFailed");
-    EXPECT_EQ(Main->Manager.StatusList, (std::vector<std::string>{"00:00:05", "", "Aborted", ""}));
+    EXPECT_EQ(Main->Manager.StatusList(), (std::vector<std::string>{"00:00:05", "", "Aborted", ""}));
     command("pmnuDeleteAborted");
     EXPECT_EQ(Urls(*Main),
               (std::vector<std::string>{"http://h/done", "http://h/failed", "http://h/pending"}));

@@ -11,15 +11,6 @@
 #include "support/Files.h"
 #include "support/ScriptedServer.h"
 
-TEST(VersionPage, StrictPortNumbers)
-{
-    EXPECT_EQ(StrToInt("8080"), 8080);
-    EXPECT_EQ(StrToInt("-1"), -1);
-    EXPECT_THROW(StrToInt("80abc"), std::exception);
-    EXPECT_THROW(StrToInt(""), std::exception);
-    EXPECT_THROW(StrToInt("99999999999"), std::exception);
-}
-
 namespace {
 
 std::string Page(const std::string &version, const std::string &url = "http://h/new.tar.gz")

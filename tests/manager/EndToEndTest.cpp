@@ -77,8 +77,9 @@ TEST_F(ManagerTest, MixedBatchAgainstNginxAndVsftpd)
     ASSERT_TRUE(WaitForBatchEnd(20000));
 
     for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(Manager->StatusList[i], std::regex("[0-9][0-9]:[0-5][0-9]:[0-5][0-9]")))
-            << files[i].Name << ": " << Manager->StatusList[i];
+        EXPECT_TRUE(
+            std::regex_match(Manager->StatusList()[i], std::regex("[0-9][0-9]:[0-5][0-9]:[0-5][0-9]")))
+            << files[i].Name << ": " << Manager->StatusList()[i];
         EXPECT_EQ(Sha256(ReadFile(Dest + files[i].Name)), Sha256(files[i].Bytes)) << files[i].Name;
     }
     EXPECT_EQ(View.ControlSets, (std::vector<TControlSet>{csRunning, csIdle}));
@@ -129,6 +130,6 @@ TEST_F(ManagerTest, ResumeAgainstVsftpdCompletesACutFile)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
     EXPECT_EQ(Sha256(ReadFile(Dest + "cut.bin")), Sha256(bytes));
-    EXPECT_NE(Manager->StatusList[0], "Failed!");
+    EXPECT_NE(Manager->StatusList()[0], "Failed!");
     EXPECT_TRUE(Logged("> REST 123457"));
 }

@@ -34,7 +34,7 @@ TEST_F(ManagerTest, FtpEntryLogsInAnonymouslyAndFetchesIntoTheDestination)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0])) << Manager->StatusList[0];
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0])) << Manager->StatusList()[0];
     EXPECT_EQ(ReadFile(Dest + "a.zip"), "ftp file body");
     const std::vector<std::string> sent = server.Transcript();
     EXPECT_TRUE(Contains(sent, "USER anonymous"));
@@ -59,8 +59,8 @@ TEST_F(ManagerTest, FtpLoginAndPortFromTheURLWithThePasswordNeverShown)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     const std::vector<std::string> sent = server.Transcript();
     EXPECT_TRUE(Contains(sent, "USER joe"));
     EXPECT_TRUE(Contains(sent, "PASS pa55word"));
@@ -68,7 +68,7 @@ TEST_F(ManagerTest, FtpLoginAndPortFromTheURLWithThePasswordNeverShown)
         << "the next entry is anonymous again";
     for (const std::string &line : Log.Lines())
         EXPECT_EQ(line.find("pa55word"), std::string::npos) << line;
-    EXPECT_EQ(TDownloadManager::DisplayURL(Manager->URLList[0]).find("pa55word"), std::string::npos);
+    EXPECT_EQ(TDownloadManager::DisplayURL(Manager->URLList()[0]).find("pa55word"), std::string::npos);
 }
 
 // A refused step fails the entry with the server's reply in the log at every level; the batch
@@ -104,8 +104,8 @@ TEST_F(ManagerTest, RefusedFtpRequestsFailTheirEntry)
         Manager->btnBeginTransferClick();
         ASSERT_TRUE(WaitForBatchEnd()) << c.Verb;
 
-        EXPECT_EQ(Manager->StatusList[0], "Failed!") << c.Verb;
-        EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1])) << c.Verb;
+        EXPECT_EQ(Manager->StatusList()[0], "Failed!") << c.Verb;
+        EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1])) << c.Verb;
         EXPECT_TRUE(Logged("FTP Receive() failed!")) << c.Verb;
         std::string reply = c.Reply;
         reply.resize(reply.size() - 2);
@@ -134,13 +134,23 @@ TEST_F(ManagerTest, ExistingFtpFileIsSkippedReplacedOrResumed)
 
     EXPECT_EQ(View.FileExistsPrompts,
               (std::vector<std::string>{Dest + "skip (FTP)", Dest + "replace (FTP)", Dest + "resume (FTP)"}));
-    EXPECT_EQ(Manager->StatusList[0], "Skipped");
+    EXPECT_EQ(Manager->StatusList()[0], "Skipped");
     EXPECT_EQ(ReadFile(Dest + "skip"), "kept as it is");
     EXPECT_EQ(ReadFile(Dest + "replace"), "56789");
     EXPECT_EQ(ReadFile(Dest + "resume"), "0123456789");
     EXPECT_TRUE(Contains(server.Transcript(), "REST 5"));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[2]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[2]));
+    // The views learn the size the request asked for and where a resumed file goes on.
+    ASSERT_EQ(View.Starts.size(), 2u);
+    EXPECT_EQ(View.Starts[0].Index, 1);
+    EXPECT_EQ(View.Starts[0].Size, 5);
+    EXPECT_EQ(View.Starts[0].Offset, 0);
+    EXPECT_EQ(View.Starts[1].Index, 2);
+    EXPECT_EQ(View.Starts[1].Offset, 5);
+    ASSERT_EQ(View.Ends.size(), 3u);
+    EXPECT_EQ(View.Ends[1].Bytes, 5);
+    EXPECT_EQ(View.Ends[2].Bytes, 10) << "the position in the file, the restart point included";
 }
 
 TEST_F(ManagerTest, AbortingAnFtpTransferMarksItAbortedAndKeepsThePartialFile)
@@ -154,7 +164,7 @@ TEST_F(ManagerTest, AbortingAnFtpTransferMarksItAbortedAndKeepsThePartialFile)
     Manager->btnAbortTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_EQ(Manager->StatusList[0], "Aborted");
+    EXPECT_EQ(Manager->StatusList()[0], "Aborted");
     EXPECT_EQ(ReadFile(Dest + "held"), "first part of the data");
     EXPECT_TRUE(Logged("FTP Receive() aborted."));
     EXPECT_EQ(LogLinesStartingWith("  ErrorMessage = ").size(), 1u);
@@ -195,7 +205,7 @@ TEST_F(ManagerTest, FtpTransferShorterThanItsSizeFailsDespite226)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_EQ(Manager->StatusList()[0], "Failed!");
     EXPECT_TRUE(Logged("FTP Document incomplete: 2 of 4 bytes received."));
     EXPECT_EQ(ReadFile(Dest + "cut.bin"), "ab") << "the partial file stays for a resume";
 }
@@ -214,8 +224,8 @@ TEST_F(ManagerTest, FtpResumeAfterALargerFileIsNotJudgedByThatFilesSize)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0])) << Manager->StatusList[0];
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1])) << Manager->StatusList[1];
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0])) << Manager->StatusList()[0];
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1])) << Manager->StatusList()[1];
     EXPECT_EQ(ReadFile(Dest + "small"), "0123456789");
     EXPECT_TRUE(LogLinesStartingWith("FTP Document incomplete").empty());
     EXPECT_TRUE(Contains(small.Transcript(), "REST 5"));

@@ -107,7 +107,7 @@ TEST_F(ManagerTest, UnusableDestinationRefusesTheStartAndNamesTheDirectory)
         EXPECT_EQ(View.Messages[0].Kind, mtError);
         EXPECT_EQ(View.Messages[0].Caption, "Error");
         EXPECT_EQ(View.Messages[0].Text, "\nThe destination directory \"" + c.Shown + "\" does not exist.");
-        EXPECT_EQ(Manager->StatusList[0], "") << "the entry stays pending";
+        EXPECT_EQ(Manager->StatusList()[0], "") << "the entry stays pending";
         EXPECT_FALSE(Manager->BatchRunning());
         EXPECT_TRUE(View.ControlSets.empty());
     }
@@ -136,7 +136,7 @@ TEST_F(ManagerTest, HttpOutcomesAreHonestAndTheBatchMovesOn)
     ASSERT_TRUE(Manager->BatchRunning());
     ASSERT_TRUE(WaitForBatchEnd());
 
-    const auto &status = Manager->StatusList;
+    const auto &status = Manager->StatusList();
     EXPECT_TRUE(IsElapsedTime(status[0])) << status[0];
     EXPECT_EQ(status[1], "Failed!");
     EXPECT_EQ(status[2], "Failed!");
@@ -183,8 +183,8 @@ TEST_F(ManagerTest, ExistingHttpFileIsSkippedOrReplacedNeverAppended)
     ASSERT_TRUE(WaitForBatchEnd());
 
     EXPECT_EQ(View.FileExistsPrompts, (std::vector<std::string>{Dest + "a", Dest + "b"}));
-    EXPECT_EQ(Manager->StatusList[0], "Skipped");
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_EQ(Manager->StatusList()[0], "Skipped");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     EXPECT_EQ(ReadFile(Dest + "a"), "old contents of a");
     EXPECT_EQ(ReadFile(Dest + "b"), "new");
     EXPECT_EQ(server.ConnectionCount(), 1);
@@ -192,11 +192,9 @@ TEST_F(ManagerTest, ExistingHttpFileIsSkippedOrReplacedNeverAppended)
     // Skip on the last pending entry: no request, no message, the controls stay idle.
     View.ControlSets.clear();
     View.FileExistsAnswers = {fxSkip};
-    Manager->pmnuClearAllClick();
-    Manager->StatusList[1] = "00:00:01";
-    Manager->RefreshEntry(1);
+    SetList({{Url(server, "a"), ""}, {Url(server, "b"), "00:00:01"}});
     Manager->btnBeginTransferClick();
-    EXPECT_EQ(Manager->StatusList[0], "Skipped");
+    EXPECT_EQ(Manager->StatusList()[0], "Skipped");
     EXPECT_EQ(View.FileLabel(), "a skipped.");
     EXPECT_TRUE(View.ControlSets.empty());
     EXPECT_TRUE(View.Messages.empty());
@@ -211,8 +209,8 @@ TEST_F(ManagerTest, AuthorizationIsAskedOnceAndSentOnlyToItsHost)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     EXPECT_EQ(ReadFile(Dest + "private"), "secret body");
     EXPECT_EQ(View.AuthorizationPrompts, 1);
     EXPECT_EQ(secured.Received(0).find("Authorization:"), std::string::npos);
@@ -236,7 +234,7 @@ TEST_F(ManagerTest, CancelledAuthorizationFailsTheEntryAndKeepsTheUsersFile)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Failed!", "Failed!"}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Failed!", "Failed!"}));
     EXPECT_EQ(ReadFile(Dest + "mine"), "the user's own file");
     EXPECT_FALSE(FileExists(Dest + "fresh"));
     EXPECT_EQ(LogLinesStartingWith("  User skipped Authorization.").size(), 2u);
@@ -254,8 +252,8 @@ TEST_F(ManagerTest, AbortTransferEndsOnlyTheCurrentEntry)
     Manager->btnAbortTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_EQ(Manager->StatusList[0], "Aborted");
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_EQ(Manager->StatusList()[0], "Aborted");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     EXPECT_EQ(ReadFile(Dest + "one"), "partial") << "the partial file stays";
     EXPECT_TRUE(Logged("User Aborted Transfer"));
     EXPECT_TRUE(Logged("Get() aborted."));
@@ -271,20 +269,22 @@ TEST_F(ManagerTest, AbortAllEndsTheBatchAndLeavesTheRestPending)
     Manager->btnAbortAllTransfersClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
-    EXPECT_EQ(Manager->StatusList[1], "Aborted");
-    EXPECT_EQ(Manager->StatusList[2], "");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
+    EXPECT_EQ(Manager->StatusList()[1], "Aborted");
+    EXPECT_EQ(Manager->StatusList()[2], "");
     EXPECT_TRUE(Logged("User Aborted All Transfers"));
     EXPECT_EQ(View.ControlSets, (std::vector<TControlSet>{csRunning, csIdle}));
     EXPECT_EQ(server.ConnectionCount(), 2);
 
     // Nothing runs: the commands only log, and the next Begin Transfer works normally.
     TScriptedServer again({Ok("third")});
-    Manager->URLList[2] = Url(again, "three");
+    SetList({{Manager->URLList()[0], Manager->StatusList()[0]},
+             {Manager->URLList()[1], Manager->StatusList()[1]},
+             {Url(again, "three"), ""}});
     Manager->btnAbortAllTransfersClick();
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[2]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[2]));
 }
 
 TEST_F(ManagerTest, DeletingRowsDuringATransferKeepsItsOutcomeOnItsOwnEntry)
@@ -297,15 +297,15 @@ TEST_F(ManagerTest, DeletingRowsDuringATransferKeepsItsOutcomeOnItsOwnEntry)
              {Url(server, "e"), ""}});
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring c"; }));
-    ASSERT_EQ(Manager->CurrentIndex, 2);
+    ASSERT_EQ(Manager->CurrentIndex(), 2);
     View.Selection = {1, 3};
     Manager->DeleteSelectedEntries();
-    EXPECT_EQ(Manager->CurrentIndex, 1);
+    EXPECT_EQ(Manager->CurrentIndex(), 1);
     ASSERT_TRUE(WaitForBatchEnd());
 
-    ASSERT_EQ(Manager->URLList,
+    ASSERT_EQ(Manager->URLList(),
               (std::vector<std::string>{Url(server, "a"), Url(server, "c"), Url(server, "e")}));
-    for (const std::string &status : Manager->StatusList)
+    for (const std::string &status : Manager->StatusList())
         EXPECT_TRUE(IsElapsedTime(status)) << status;
     EXPECT_EQ(ReadFile(Dest + "c"), "first half second half");
     EXPECT_EQ(View.Rows, 3);
@@ -322,12 +322,12 @@ TEST_F(ManagerTest, EntriesClearedDuringABatchAreFetchedAgain)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring b"; }));
     Manager->pmnuClearSuccessClick();
-    EXPECT_EQ(Manager->StatusList[0], "");
+    EXPECT_EQ(Manager->StatusList()[0], "");
     ASSERT_TRUE(WaitForBatchEnd());
 
     EXPECT_EQ(server.ConnectionCount(), 4);
     EXPECT_EQ(ReadFile(Dest + "a"), "a again");
-    for (const std::string &status : Manager->StatusList)
+    for (const std::string &status : Manager->StatusList())
         EXPECT_TRUE(IsElapsedTime(status)) << status;
 }
 
@@ -341,10 +341,10 @@ TEST_F(ManagerTest, DeletingTheRowInTransferAbortsItAndDropsItsOutcome)
     Manager->DeleteSelectedEntries();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    ASSERT_EQ(Manager->URLList, (std::vector<std::string>{Url(server, "b")}));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]))
+    ASSERT_EQ(Manager->URLList(), (std::vector<std::string>{Url(server, "b")}));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]))
         << "the next entry is fetched, not marked by the old one";
-    EXPECT_EQ(Manager->StatusList.size(), 1u);
+    EXPECT_EQ(Manager->StatusList().size(), 1u);
     EXPECT_TRUE(Logged("The entry being transferred was deleted; its transfer is aborted."));
     EXPECT_TRUE(View.Faults.empty());
 }
@@ -358,9 +358,9 @@ TEST_F(ManagerTest, DestinationRemovedDuringABatchStopsItAtTheNextEntry)
     ASSERT_EQ(std::rename(Dest.c_str(), (Dir + "moved").c_str()), 0);
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
-    EXPECT_EQ(Manager->StatusList[1], "");
-    EXPECT_EQ(Manager->StatusList[2], "");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
+    EXPECT_EQ(Manager->StatusList()[1], "");
+    EXPECT_EQ(Manager->StatusList()[2], "");
     ASSERT_EQ(View.Messages.size(), 1u);
     EXPECT_EQ(View.Messages[0].Text, "\nThe destination directory \"" + Dest + "\" does not exist.");
     EXPECT_EQ(View.ControlSets, (std::vector<TControlSet>{csRunning, csIdle}));
@@ -375,7 +375,7 @@ TEST_F(ManagerTest, HttpEntriesGoThroughTheConfiguredProxy)
     SetList({{"http://origin.invalid/dir/file", ""}});
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
     EXPECT_EQ(proxy.Received(0).rfind("GET http://origin.invalid/dir/file HTTP/1.0\r\n", 0), 0u);
     EXPECT_EQ(ReadFile(Dest + "file"), "via proxy");
 }
@@ -389,7 +389,7 @@ TEST_F(ManagerTest, ALinkPlantedAtTheDestinationIsNeverFollowed)
     SetList({{Url(server, "target"), ""}});
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
-    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_EQ(Manager->StatusList()[0], "Failed!");
     EXPECT_EQ(ReadFile(Dir + "outside"), "outside the destination");
 }
 
@@ -397,7 +397,7 @@ TEST_F(ManagerTest, AnEscapedErrorMarksOnlyTheEntryInTransferAndEndsTheProgram)
 {
     SetList({{"http://h/a", "00:00:03"}});
     Manager->HandleAppException(std::make_exception_ptr(Exception("Something broke")));
-    EXPECT_EQ(Manager->StatusList[0], "00:00:03") << "nothing is in transfer, nothing is marked";
+    EXPECT_EQ(Manager->StatusList()[0], "00:00:03") << "nothing is in transfer, nothing is marked";
     ASSERT_EQ(View.Messages.size(), 1u);
     EXPECT_EQ(View.Messages[0].Caption, "Brisklet");
     EXPECT_EQ(View.Messages[0].Text, "Something broke.");
@@ -408,7 +408,7 @@ TEST_F(ManagerTest, AnEscapedErrorMarksOnlyTheEntryInTransferAndEndsTheProgram)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring a"; }));
     Manager->HandleAppException(std::make_exception_ptr(Exception("Disk on fire!")));
-    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_EQ(Manager->StatusList()[0], "Failed!");
     EXPECT_EQ(View.Messages.back().Text, "Disk on fire!");
     EXPECT_TRUE(Logged("Get() aborted."));
     EXPECT_TRUE(Logged("  StatusCode   = 200"));
@@ -429,7 +429,7 @@ TEST_F(ManagerTest, ClosingDuringATransferAsksAndOnYesWaitsForTheAbortedEntry)
     EXPECT_TRUE(Manager->FormCloseQuery());
     EXPECT_EQ(View.Questions[0],
               "Confirm Exit|Currently transfering " + Dest + "a.\nDo you want to cancel the transfer?");
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Aborted", ""}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Aborted", ""}));
     EXPECT_FALSE(Manager->BatchRunning());
     EXPECT_FALSE(Manager->HttpBusy());
     EXPECT_TRUE(Logged("User Aborted All Transfers"));
@@ -443,11 +443,11 @@ TEST_F(ManagerTest, DeleteAllDuringATransferAsksAndOnYesEndsTheBatchFirst)
     ASSERT_TRUE(WaitFor([this] { return View.FileLabel() == "Transferring a"; }));
     View.YesNoAnswers = {false, true};
     Manager->pmnuDeleteAllClick();
-    EXPECT_EQ(Manager->URLList.size(), 2u) << "No changes nothing";
+    EXPECT_EQ(Manager->URLList().size(), 2u) << "No changes nothing";
     EXPECT_TRUE(Manager->BatchRunning());
     Manager->pmnuDeleteAllClick();
-    EXPECT_TRUE(Manager->URLList.empty());
-    EXPECT_TRUE(Manager->StatusList.empty());
+    EXPECT_TRUE(Manager->URLList().empty());
+    EXPECT_TRUE(Manager->StatusList().empty());
     EXPECT_FALSE(Manager->BatchRunning());
     EXPECT_EQ(View.Rows, 0);
     EXPECT_TRUE(Logged("User Aborted All Transfers"));
@@ -468,7 +468,7 @@ TEST_F(ManagerTest, ActionsWhileTheLocalFilePromptIsOpen)
     View.FileExistsAnswers = {fxReplace};
     View.DuringPrompt = [this] { Manager->btnAbortAllTransfersClick(); };
     Manager->btnBeginTransferClick();
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Aborted", ""}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Aborted", ""}));
     EXPECT_EQ(ReadFile(Dest + "a"), "old");
     EXPECT_FALSE(Manager->BatchRunning());
     EXPECT_EQ(server.ConnectionCount(), 0);
@@ -482,8 +482,8 @@ TEST_F(ManagerTest, ActionsWhileTheLocalFilePromptIsOpen)
     };
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
-    ASSERT_EQ(Manager->URLList, (std::vector<std::string>{Url(server, "b")}));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[0]));
+    ASSERT_EQ(Manager->URLList(), (std::vector<std::string>{Url(server, "b")}));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0]));
     EXPECT_EQ(ReadFile(Dest + "a"), "old");
     EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(View.Faults.empty());
@@ -501,8 +501,8 @@ TEST_F(ManagerTest, AuthorizationRefusedAgainAndAgainFailsTheEntryAfterThreeProm
     ASSERT_TRUE(WaitForBatchEnd());
 
     EXPECT_EQ(View.AuthorizationPrompts, MaxAuthorizationPrompts);
-    EXPECT_EQ(Manager->StatusList[0], "Failed!");
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1]));
+    EXPECT_EQ(Manager->StatusList()[0], "Failed!");
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     EXPECT_TRUE(Logged("  Authorization refused 3 times; giving up."));
     EXPECT_TRUE(Logged("HTTP Request failed - 401 Unauthorized"));
     EXPECT_FALSE(FileExists(Dest + "private"));
@@ -560,9 +560,10 @@ TEST_F(ManagerTest, AnswersThatAreNotADocumentFailAndWriteNothing)
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row &row = rows[i];
         if (row.status.empty()) {
-            EXPECT_TRUE(IsElapsedTime(Manager->StatusList[i])) << row.name << ": " << Manager->StatusList[i];
+            EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[i]))
+                << row.name << ": " << Manager->StatusList()[i];
         } else {
-            EXPECT_EQ(Manager->StatusList[i], row.status) << row.name;
+            EXPECT_EQ(Manager->StatusList()[i], row.status) << row.name;
         }
         if (!row.logLine.empty()) {
             EXPECT_TRUE(Logged(row.logLine)) << row.name;
@@ -627,7 +628,8 @@ TEST_F(ManagerTest, DocumentsThatArriveWholeAreTransferred)
     ASSERT_TRUE(WaitForBatchEnd());
 
     for (size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_TRUE(IsElapsedTime(Manager->StatusList[i])) << rows[i].name << ": " << Manager->StatusList[i];
+        EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[i]))
+            << rows[i].name << ": " << Manager->StatusList()[i];
         EXPECT_TRUE(FileExists(Dest + rows[i].name)) << rows[i].name;
         EXPECT_EQ(ReadFile(Dest + rows[i].name), rows[i].file) << rows[i].name;
     }
@@ -658,10 +660,10 @@ TEST_F(ManagerTest, OnlyABasicChallengeGetsTheCredentials)
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
-    EXPECT_EQ(Manager->StatusList[0], "Failed!");
+    EXPECT_EQ(Manager->StatusList()[0], "Failed!");
     EXPECT_TRUE(Logged("HTTP Request failed - 401 server asks for an authentication scheme this program "
                        "does not support"));
-    EXPECT_TRUE(IsElapsedTime(Manager->StatusList[1])) << Manager->StatusList[1];
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1])) << Manager->StatusList()[1];
     EXPECT_EQ(ReadFile(Dest + "basic"), "secret body");
     EXPECT_EQ(View.AuthorizationPrompts, 1);
     EXPECT_EQ(server.ConnectionCount(), 3);

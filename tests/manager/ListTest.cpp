@@ -29,18 +29,16 @@ TEST_F(ManagerTest, AddEntryAppendsPendingEntriesAndKeepsDuplicates)
 {
     Manager->AddEntry("http://h/a");
     Manager->AddEntry("http://h/a");
-    EXPECT_EQ(Manager->URLList, (std::vector<std::string>{"http://h/a", "http://h/a"}));
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(Manager->URLList(), (std::vector<std::string>{"http://h/a", "http://h/a"}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(View.Rows, 2);
     EXPECT_TRUE(View.Faults.empty());
 }
 
-TEST_F(ManagerTest, RefreshEntryPadsMissingStatusesAsPending)
+TEST_F(ManagerTest, LoadedListPadsMissingStatusesAsPending)
 {
-    Manager->URLList = {"http://h/a", "http://h/b", "http://h/c"};
-    Manager->StatusList = {"Failed!"};
-    Manager->RefreshEntry(0);
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Failed!", "", ""}));
+    Manager->LoadEntries({"http://h/a", "http://h/b", "http://h/c"}, {"Failed!"});
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Failed!", "", ""}));
     EXPECT_EQ(View.Rows, 3);
 }
 
@@ -49,19 +47,20 @@ TEST_F(ManagerTest, ClipboardChangesAddValidTextsUnlessIgnoredOrMonitoringIsOff)
     Manager->gbClipboardMonitorDrawClipboard(true, "http://h/one\nsecond line");
     Manager->gbClipboardMonitorDrawClipboard(true, "host.example/file");
     Manager->gbClipboardMonitorDrawClipboard(false, "");
-    Manager->IgnoreClipboardChange = true;
+    Manager->IgnoreNextClipboardChange();
     Manager->gbClipboardMonitorDrawClipboard(true, "http://h/cut-from-edit-box");
-    EXPECT_FALSE(Manager->IgnoreClipboardChange);
+    EXPECT_FALSE(Manager->IgnoreClipboardChange());
     Manager->mnuMonitorClipboardClick();
     EXPECT_FALSE(MonitorClipboard);
-    Manager->IgnoreClipboardChange = true;
+    Manager->IgnoreNextClipboardChange();
     Manager->gbClipboardMonitorDrawClipboard(true, "http://h/while-off");
-    EXPECT_FALSE(Manager->IgnoreClipboardChange) << "the change clears the flag even when monitoring is off";
+    EXPECT_FALSE(Manager->IgnoreClipboardChange())
+        << "the change clears the flag even when monitoring is off";
     Manager->gbClipboardMonitorDrawClipboard(true, "http://h/while-off");
     Manager->mnuMonitorClipboardClick();
     Manager->gbClipboardMonitorDrawClipboard(true, "ftp://h/two");
 
-    EXPECT_EQ(Manager->URLList, (std::vector<std::string>{"http://h/one\nsecond line", "ftp://h/two"}));
+    EXPECT_EQ(Manager->URLList(), (std::vector<std::string>{"http://h/one\nsecond line", "ftp://h/two"}));
     EXPECT_EQ(View.Beeps, 0);
 }
 
@@ -108,11 +107,11 @@ TEST_F(ManagerTest, ClearAndDeleteCommandsSelectByStatusClass)
         View.Selection = {6, 1, 3};
         (Manager.get()->*c.Command)();
         std::string result;
-        for (size_t i = 0; i < Manager->URLList.size(); ++i)
-            result +=
-                (result.empty() ? "" : " ") + Manager->URLList[i].substr(9) + ":" + Manager->StatusList[i];
+        for (size_t i = 0; i < Manager->URLList().size(); ++i)
+            result += (result.empty() ? "" : " ") + Manager->URLList()[i].substr(9) + ":" +
+                      Manager->StatusList()[i];
         EXPECT_EQ(result, c.Expected) << c.Name;
-        EXPECT_EQ(View.Rows, static_cast<int>(Manager->URLList.size())) << c.Name;
+        EXPECT_EQ(View.Rows, static_cast<int>(Manager->URLList().size())) << c.Name;
         EXPECT_TRUE(View.Questions.empty()) << c.Name << ": nothing runs, nothing is asked";
     }
     EXPECT_TRUE(View.Faults.empty());
@@ -165,7 +164,7 @@ TEST_F(ManagerTest, SavingWhereNoFileCanBeCreatedShowsAnErrorAndKeepsRunning)
     EXPECT_EQ(View.Messages[0].Kind, mtError);
     EXPECT_NE(View.Messages[0].Text.find("no-such-dir/list.txt"), std::string::npos);
     EXPECT_FALSE(View.Terminated);
-    EXPECT_EQ(Manager->URLList.size(), 1u);
+    EXPECT_EQ(Manager->URLList().size(), 1u);
 }
 
 TEST(ListFileTest, LinesEndAtCRLFLoneCROrLoneLFAndANulEndsTheText)
@@ -198,9 +197,9 @@ TEST_F(ManagerTest, AddEntriesReadsEverySelectedFileInOrderUnchanged)
     WriteFile(Dir + "two.txt", "ftp://h/b");
     View.OpenListAnswers.push_back({Dir + "one.txt", Dir + "missing.txt", Dir + "two.txt"});
     Manager->mnuAddEntriesClick();
-    EXPECT_EQ(Manager->URLList,
+    EXPECT_EQ(Manager->URLList(),
               (std::vector<std::string>{"http://h/old", "http://h/a", "", "not a url", "ftp://h/b"}));
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"Failed!", "", "", "", ""}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Failed!", "", "", "", ""}));
     EXPECT_EQ(View.Rows, 5);
     ASSERT_EQ(View.Messages.size(), 1u) << "the unreadable file is reported, the others are read";
     EXPECT_NE(View.Messages[0].Text.find("missing.txt"), std::string::npos);

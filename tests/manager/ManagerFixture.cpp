@@ -23,7 +23,7 @@ ManagerTest::ManagerTest()
     DebugLevel = 2;
     MonitorClipboard = true;
     Manager = std::make_unique<TDownloadManager>(View, Log);
-    View.List = &Manager->URLList;
+    View.List = &Manager->URLList();
 }
 
 ManagerTest::~ManagerTest()
@@ -36,13 +36,13 @@ ManagerTest::~ManagerTest()
 
 void ManagerTest::SetList(const std::vector<std::pair<std::string, std::string>> &entries)
 {
-    Manager->pmnuDeleteAllClick();
+    std::vector<std::string> urls;
+    std::vector<std::string> statuses;
     for (const auto &[url, status] : entries) {
-        Manager->URLList.push_back(url);
-        Manager->StatusList.push_back(status);
+        urls.push_back(url);
+        statuses.push_back(status);
     }
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
-        Manager->RefreshEntry(i);
+    Manager->LoadEntries(urls, statuses);
 }
 
 bool ManagerTest::Logged(const std::string &line) const

@@ -1,6 +1,9 @@
-#include "ManagerFixture.h"
+#include <gtest/gtest.h>
+
+#include <vector>
 
 #include "manager/Progress.h"
+#include "manager/ProgressLabels.h"
 #include "util/Clock.h"
 
 namespace {
@@ -11,17 +14,15 @@ constexpr double Second = 1.0 / 86400;
 
 TEST(ProgressTextTest, FiguresRateAndElapsedSeconds)
 {
-    const TDateTime start = EncodeDateTime(2024, 3, 1, 10, 0, 0);
-    EXPECT_EQ(ProgressText(1234567, 2500000, start, start + 27 * Second),
-              "1,234,567 of 2,500,000 received (45,724 cps).");
+    EXPECT_EQ(ProgressText(1234567, 2500000, 27 * Second), "1,234,567 of 2,500,000 received (45,724 cps).");
     // No Content-Length gives 0 as the total.
-    EXPECT_EQ(ProgressText(4096, 0, start, start + 2 * Second), "4,096 of 0 received (2,048 cps).");
+    EXPECT_EQ(ProgressText(4096, 0, 2 * Second), "4,096 of 0 received (2,048 cps).");
     // Less than a whole second counts as one.
-    EXPECT_EQ(ProgressText(700, 1000, start, start + 0.4 * Second), "700 of 1,000 received (700 cps).");
-    EXPECT_EQ(ProgressSeconds(start, start + 0.4 * Second), 1);
+    EXPECT_EQ(ProgressText(700, 1000, 0.4 * Second), "700 of 1,000 received (700 cps).");
+    EXPECT_EQ(ProgressSeconds(0.4 * Second), 1);
     // Whole days of the elapsed time are dropped; the clock going back still gives a duration.
-    EXPECT_EQ(ProgressSeconds(start, start + 1 + (3 * 60 + 5) * Second), 185);
-    EXPECT_EQ(ProgressSeconds(start, start - 10 * Second), 10);
+    EXPECT_EQ(ProgressSeconds(1 + (3 * 60 + 5) * Second), 185);
+    EXPECT_EQ(ProgressSeconds(-10 * Second), 10);
 }
 
 TEST(ProgressTextTest, UpdatesAreDueOncePerSecondAcrossTheTickWrap)
@@ -32,33 +33,83 @@ TEST(ProgressTextTest, UpdatesAreDueOncePerSecondAcrossTheTickWrap)
     EXPECT_TRUE(ProgressDue(0xFFFFFF00u, 0x000002E8u));
 }
 
+TEST(ProgressTextTest, RateIsMeasuredFromTheFirstSample)
+{
+    TRateMeter meter;
+    EXPECT_EQ(meter.Sample(1000, 5000), 0); // a resumed file starts at 1000 bytes
+    EXPECT_DOUBLE_EQ(meter.Sample(4000, 6000), 3000.0);
+    // The 32-bit tick counter wraps.
+    TRateMeter wrapping;
+    wrapping.Sample(0, 0xFFFFFF00u);
+    EXPECT_DOUBLE_EQ(wrapping.Sample(2000, 0xFFFFFF00u + 2000u), 1000.0);
+    meter.Restart();
+    EXPECT_EQ(meter.Sample(0, 6600), 0);
+}
+
 // Chunks every 300 ms of the tick clock: the label changes at most once per 1000 ms, and each
-// change shows the figures of the chunk that brought it.
-TEST_F(ManagerTest, ProgressLabelChangesAtMostOncePerSecond)
+// change shows the figures of the chunk that brought it. The second is counted across entries.
+TEST(ProgressLabelsTest, BytesLabelChangesAtMostOncePerSecond)
 {
     uint32_t tick = 100000;
-    const TDateTime start = EncodeDateTime(2024, 3, 1, 10, 0, 0);
-    TDateTime now = start;
     SetTickSource([&tick] { return tick; });
-    SetNowSource([&now] { return now; });
-    Manager->StartTime = start;
-    Manager->LastProgressTick = tick - 200;
+    TProgressLabels labels;
+    std::vector<std::string> texts;
+    labels.OnBytesLabel = [&texts](const std::string &text) { texts.push_back(text); };
+    labels.EntryProgress({0, 1, 20000, 0, 0}); // the previous entry's last figures
 
     std::vector<uint32_t> changeTicks;
+    TDateTime elapsed = 0;
     for (int chunk = 1; chunk <= 20; ++chunk) {
         tick += 300;
-        now += 0.3 * Second;
-        const size_t before = View.BytesLabels.size();
-        Manager->UpdateProgress(chunk * 1000, 20000);
-        if (View.BytesLabels.size() != before) {
+        elapsed += 0.3 * Second;
+        const size_t before = texts.size();
+        labels.EntryProgress({1, chunk * 1000, 20000, 0, elapsed});
+        if (texts.size() != before) {
             changeTicks.push_back(tick);
-            const int64_t seconds = ProgressSeconds(start, now);
-            EXPECT_EQ(View.BytesLabel(), ProgressText(chunk * 1000, 20000, start, now));
-            EXPECT_GE(seconds, 1);
+            EXPECT_EQ(texts.back(), ProgressText(chunk * 1000, 20000, elapsed));
         }
     }
+    SetTickSource({});
     ASSERT_GE(changeTicks.size(), 5u);
     EXPECT_LE(changeTicks.size(), 6u);
+    EXPECT_GE(changeTicks.front() - 100000, 1000u);
     for (size_t i = 1; i < changeTicks.size(); ++i)
         EXPECT_GE(changeTicks[i] - changeTicks[i - 1], 1000u);
+}
+
+// The texts of the steps and outcomes, and which of them empty the figures; the tool tip follows
+// the file label.
+TEST(ProgressLabelsTest, StepsStartsAndOutcomes)
+{
+    TProgressLabels labels;
+    std::vector<std::string> shown;
+    std::string tip;
+    labels.OnFileLabel = [&shown](const std::string &text) { shown.push_back("file: " + text); };
+    labels.OnBytesLabel = [&shown](const std::string &text) { shown.push_back("bytes: " + text); };
+    labels.OnTrayToolTip = [&tip](const std::string &text) { tip = text; };
+
+    labels.EntryStep({2, esLookingUp});
+    labels.EntryStep({2, esRequesting});
+    labels.EntryStep({2, esConnected});
+    TEntryStartedEvent started;
+    started.Index = 2;
+    started.RemoteName = "a.zip";
+    labels.EntryStarted(started);
+    EXPECT_EQ(tip, "Transferring a.zip");
+    const std::pair<TEntryOutcome, const char *> outcomes[] = {{eoTransferred, "file: a.zip finished."},
+                                                               {eoSkipped, "file: a.zip skipped."},
+                                                               {eoFailed, "file: a.zip failed!"},
+                                                               {eoAborted, "file: a.zip aborted."}};
+    for (const auto &[outcome, text] : outcomes) {
+        TEntryEndedEvent ended;
+        ended.Outcome = outcome;
+        ended.LocalName = "a.zip";
+        labels.EntryEnded(ended);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "file: Looking for DNS entry...", "bytes: ", "file: Requesting file...",
+                         "bytes: ", "file: Session Connected...", "file: Transferring a.zip",
+                         "bytes: ", "file: a.zip finished.", "file: a.zip skipped.", "file: a.zip failed!",
+                         "file: a.zip aborted."}));
+    EXPECT_EQ(tip, "a.zip aborted.");
 }

@@ -30,24 +30,24 @@ TEST_F(ManagerTest, StatusesComeBackAfterARestart)
     DestinationDirectory = "elsewhere";
     Manager->FormCreate();
     EXPECT_EQ(DestinationDirectory, Dest);
-    EXPECT_EQ(Manager->StatusList, (std::vector<std::string>{"", "Failed!", "", "Aborted"}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"", "Failed!", "", "Aborted"}));
     EXPECT_EQ(View.Rows, 4);
 
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
     Manager->FormDestroy();
-    const std::vector<std::string> urls = Manager->URLList;
-    const std::vector<std::string> statuses = Manager->StatusList;
+    const std::vector<std::string> urls = Manager->URLList();
+    const std::vector<std::string> statuses = Manager->StatusList();
     EXPECT_NE(statuses[0], "");
     EXPECT_NE(statuses[2], "");
 
     TScriptedView nextView;
     TStatusLog nextLog;
     TDownloadManager next(nextView, nextLog);
-    nextView.List = &next.URLList;
+    nextView.List = &next.URLList();
     next.FormCreate();
-    EXPECT_EQ(next.URLList, urls);
-    EXPECT_EQ(next.StatusList, statuses);
+    EXPECT_EQ(next.URLList(), urls);
+    EXPECT_EQ(next.StatusList(), statuses);
     EXPECT_EQ(nextView.Rows, 4);
 }
 

@@ -2,6 +2,13 @@
 
 #include <string>
 
+TScriptedView::TScriptedView()
+{
+    Labels.OnFileLabel = [this](const std::string &text) { FileLabels.push_back(text); };
+    Labels.OnBytesLabel = [this](const std::string &text) { BytesLabels.push_back(text); };
+    Labels.OnTrayToolTip = [this](const std::string &text) { TrayToolTip = text; };
+}
+
 void TScriptedView::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
     Messages.push_back({kind, caption, text});
@@ -36,9 +43,11 @@ TFileExistsAnswer TScriptedView::ShowFileExists(const std::string &path, bool re
     return answer;
 }
 
-bool TScriptedView::AskAuthorization(std::string &userName, std::string &password)
+bool TScriptedView::AskAuthorization(int, const std::string &url, std::string &userName,
+                                     std::string &password)
 {
     ++AuthorizationPrompts;
+    AuthorizationURLs.push_back(url);
     if (Authorizations.empty()) {
         Unscripted.push_back("authorization");
         return false;
@@ -50,19 +59,38 @@ bool TScriptedView::AskAuthorization(std::string &userName, std::string &passwor
     return answer.Provided;
 }
 
-void TScriptedView::SetFileTransferredLabel(const std::string &text)
+void TScriptedView::BatchStarted(const TBatchStartedEvent &event)
 {
-    FileLabels.push_back(text);
+    BatchStarts.push_back(event);
 }
 
-void TScriptedView::SetBytesTransferredLabel(const std::string &text)
+void TScriptedView::EntryStep(const TEntryStepEvent &event)
 {
-    BytesLabels.push_back(text);
+    Steps.push_back(event);
+    Labels.EntryStep(event);
 }
 
-void TScriptedView::SetTrayToolTip(const std::string &text)
+void TScriptedView::EntryStarted(const TEntryStartedEvent &event)
 {
-    TrayToolTip = text;
+    Starts.push_back(event);
+    Labels.EntryStarted(event);
+}
+
+void TScriptedView::EntryProgress(const TEntryProgressEvent &event)
+{
+    Progress.push_back(event);
+    Labels.EntryProgress(event);
+}
+
+void TScriptedView::EntryEnded(const TEntryEndedEvent &event)
+{
+    Ends.push_back(event);
+    Labels.EntryEnded(event);
+}
+
+void TScriptedView::BatchEnded(const TBatchEndedEvent &event)
+{
+    BatchEnds.push_back(event);
 }
 
 void TScriptedView::ApplyControlSet(TControlSet set)

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "manager/ManagerView.h"
+#include "manager/ProgressLabels.h"
 
 // A view that records what the manager shows and answers its questions from scripts. An
 // unscripted question gets the safe answer (No, Skip, Cancel) and is noted in Unscripted.
 class TScriptedView : public TManagerView
 {
 public:
+    TScriptedView();
+
     struct TMessage
     {
         TMsgDlgType Kind;
@@ -40,10 +43,19 @@ public:
     std::vector<std::string> Questions;
     std::vector<std::string> FileExistsPrompts; // path, then " (FTP)" for the three-button prompt
     int AuthorizationPrompts = 0;
+    std::vector<std::string> AuthorizationURLs;
+    // The labels as the window shows them, built from the events by the window's own class.
     std::vector<std::string> FileLabels;
     std::vector<std::string> BytesLabels;
     std::string TrayToolTip;
     std::vector<TControlSet> ControlSets;
+    // The events as they came.
+    std::vector<TBatchStartedEvent> BatchStarts;
+    std::vector<TEntryStepEvent> Steps;
+    std::vector<TEntryStartedEvent> Starts;
+    std::vector<TEntryProgressEvent> Progress;
+    std::vector<TEntryEndedEvent> Ends;
+    std::vector<TBatchEndedEvent> BatchEnds;
     std::vector<std::string> DialogDirectories;
     int Beeps = 0;
     int Rows = 0; // rows as the notifications built them
@@ -58,10 +70,14 @@ public:
     void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) override;
-    bool AskAuthorization(std::string &userName, std::string &password) override;
-    void SetFileTransferredLabel(const std::string &text) override;
-    void SetBytesTransferredLabel(const std::string &text) override;
-    void SetTrayToolTip(const std::string &text) override;
+    bool AskAuthorization(int index, const std::string &url, std::string &userName,
+                          std::string &password) override;
+    void BatchStarted(const TBatchStartedEvent &event) override;
+    void EntryStep(const TEntryStepEvent &event) override;
+    void EntryStarted(const TEntryStartedEvent &event) override;
+    void EntryProgress(const TEntryProgressEvent &event) override;
+    void EntryEnded(const TEntryEndedEvent &event) override;
+    void BatchEnded(const TBatchEndedEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
@@ -77,4 +93,7 @@ public:
     const std::vector<std::string> *List = nullptr;
     // Row notifications that do not fit the rows the view has.
     std::vector<std::string> Faults;
+
+private:
+    TProgressLabels Labels;
 };

@@ -37,6 +37,23 @@ TEST(StatusLog, DetailLinesOnlyAtTheDetailedLevel)
     EXPECT_EQ(cleared, 1);
 }
 
+// A reason phrase or reply line with terminal sequences, or a line break that would forge a
+// second line: every reader of the log (window, terminal, saved and mailed text) gets it escaped.
+TEST(StatusLog, ControlCharactersFromOutsideAreEscaped)
+{
+    TStatusLog log;
+    std::vector<std::string> shown;
+    log.OnLineAdded = [&](const std::string &line) { shown.push_back(line); };
+    DebugLevel = 2;
+    log.LogLine("HTTP Request failed - 200 \x1b]0;owned\x07OK");
+    log.LogDetail("< 220 hi\nfake line\tand a tab");
+    const std::vector<std::string> expected = {"HTTP Request failed - 200 \\x1b]0;owned\\x07OK",
+                                               "< 220 hi\\x0afake line\tand a tab"};
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(log.Text().find('\x1b'), std::string::npos);
+}
+
 TEST(StatusLog, SavesEveryLineWithCrLf)
 {
     QTemporaryDir dir;

@@ -84,3 +84,25 @@ TEST(Stringroutines, FontDescription)
     font.Size = -13;
     EXPECT_EQ(FontDescription(font), "Arial, Bold, Italic, Underline, StrikeOut, -13 point.");
 }
+
+TEST(Stringroutines, EscapeControlsLeavesNothingATerminalActsOn)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, tab\tstays", "plain text, tab\tstays"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"line\r\nbreak", "line\\x0d\\x0abreak"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        // U+009B, the one-character CSI, in UTF-8; U+00E9 and U+00A0 are ordinary letters.
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\xc2\\x9b2J"},
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},
+        {"cut\xc2", "cut\xc2"},
+    };
+    for (const auto &[text, shown] : cases) {
+        EXPECT_EQ(EscapeControls(text), shown) << shown;
+        EXPECT_EQ(EscapeControls(shown), shown) << "escaping twice changes nothing";
+    }
+}

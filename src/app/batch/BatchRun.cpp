@@ -14,7 +14,6 @@
 #include "app/batch/Console.h"
 #include "app/batch/Interrupts.h"
 #include "app/batch/TerminalView.h"
-#include "manager/EntryStatus.h"
 #include "manager/Main.h"
 #include "settings/Globals.h"
 #include "statuslog/Status.h"
@@ -45,37 +44,7 @@ private:
     bool Print;
 };
 
-struct TTally
-{
-    int Transferred = 0;
-    int Skipped = 0;
-    int Failed = 0;
-    int Aborted = 0;
-    int Pending = 0;
-};
-
-TTally Count(const TDownloadManager &manager, const std::vector<int> &entries)
-{
-    TTally tally;
-    for (int i : entries) {
-        if (i >= static_cast<int>(manager.StatusList.size()))
-            continue;
-        const std::string &status = manager.StatusList[static_cast<size_t>(i)];
-        if (IsPendingStatus(status))
-            ++tally.Pending;
-        else if (IsFailedStatus(status))
-            ++tally.Failed;
-        else if (IsAbortedStatus(status))
-            ++tally.Aborted;
-        else if (status == StatusSkipped)
-            ++tally.Skipped;
-        else
-            ++tally.Transferred;
-    }
-    return tally;
-}
-
-std::string Summary(const TTally &tally)
+std::string Summary(const TBatchEndedEvent &tally)
 {
     std::string text = "brisklet-batch: " + std::to_string(tally.Transferred) + " transferred, " +
                        std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.Failed) +
@@ -112,6 +81,32 @@ std::string AbsolutePath(const std::string &path)
     return error ? path : absolute.string();
 }
 
+// What this run changes only for itself; the saved settings keep their values.
+TRunOptions RunOptions(const TBatchOptions &options)
+{
+    TRunOptions run;
+    if (options.Destination)
+        run.Destination = AbsolutePath(*options.Destination);
+    switch (options.Existing) {
+    case exAsk:
+        break;
+    case exSkip:
+        run.Existing = fxSkip;
+        break;
+    case exReplace:
+        run.Existing = fxReplace;
+        break;
+    case exResume:
+        run.Existing = fxResume;
+        break;
+    }
+    if (options.Log == lcDetailed)
+        run.DebugLevel = 2;
+    else if (options.Log == lcQuiet)
+        run.DebugLevel = 1;
+    return run;
+}
+
 } // namespace
 
 int RunBatch(const TBatchOptions &options)
@@ -121,9 +116,8 @@ int RunBatch(const TBatchOptions &options)
     TConsole console(onTerminal && !quiet, onTerminal && TConsole::IsTerminal(STDIN_FILENO));
     TInterrupts interrupts;
     TBatchLog log(console, !quiet);
-    TTerminalView view(console, options, CredentialsFromEnvironment());
+    TTerminalView view(console, quiet, CredentialsFromEnvironment());
     TDownloadManager manager(view, log);
-    view.Attach(manager);
 
     if (!CheckSources(manager, options, console))
         return ExitUsage;
@@ -136,21 +130,8 @@ int RunBatch(const TBatchOptions &options)
         return ExitSomeFailed;
     }
 
-    // What this run changes only for itself; the saved settings keep their values.
-    const std::string savedDestination = DestinationDirectory;
-    const int32_t savedLevel = DebugLevel;
-    if (options.Destination)
-        DestinationDirectory = AbsolutePath(*options.Destination);
-    if (options.Log == lcDetailed)
-        DebugLevel = 2;
-    else if (quiet)
-        DebugLevel = 1;
-
     bool saveFailed = false;
     auto save = [&] {
-        if (options.Destination)
-            DestinationDirectory = savedDestination;
-        DebugLevel = savedLevel;
         if (options.NoSave)
             return;
         try {
@@ -195,32 +176,23 @@ int RunBatch(const TBatchOptions &options)
     for (const TEntrySource &source : options.Sources) {
         CallGuarded([&] {
             if (source.IsListFile) {
-                view.ListFilesToAdd = {source.Text};
-                manager.mnuAddEntriesClick();
+                manager.AddListFiles({source.Text});
             } else {
                 manager.AddEntry(source.Text);
             }
         });
     }
 
-    std::vector<int> started;
-    for (size_t i = 0; i < manager.URLList.size(); ++i) {
-        if (i >= manager.StatusList.size() || IsPendingStatus(manager.StatusList[i]))
-            started.push_back(static_cast<int>(i));
-    }
-
-    view.ReportOutcomes = true;
     if (!ended && TInterrupts::Received() == 0)
-        CallGuarded([&] { manager.btnBeginTransferClick(); });
+        CallGuarded([&] { manager.BeginBatch(RunOptions(options)); });
     // An interrupt that came before the loop is handled as soon as the loop runs.
     if (!ended && manager.BatchRunning())
         loop.exec();
-    view.ReportOutcomes = false;
 
     save();
 
-    const TTally tally = Count(manager, started);
-    if (!quiet && !started.empty())
+    const TBatchEndedEvent &tally = view.Outcomes;
+    if (!quiet && view.BatchRan)
         console.Line(Summary(tally));
     if (TInterrupts::Received() != 0)
         return 128 + TInterrupts::Received();

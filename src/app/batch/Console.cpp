@@ -9,6 +9,7 @@
 
 #include "app/batch/Interrupts.h"
 #include "app/batch/ProgressLine.h"
+#include "util/Stringroutines.h"
 
 TConsole::TConsole(bool showProgress, bool interactive)
     : FShowProgress(showProgress)
@@ -67,7 +68,7 @@ void TConsole::DrawProgress()
 void TConsole::Line(const std::string &text)
 {
     EraseProgress();
-    Write(text + "\n");
+    Write(EscapeControls(text) + "\n");
     DrawProgress();
 }
 
@@ -75,7 +76,7 @@ void TConsole::SetProgress(const std::string &text)
 {
     if (!FShowProgress)
         return;
-    Progress = text;
+    Progress = EscapeControls(text);
     if (Progress.empty())
         EraseProgress();
     else
@@ -96,7 +97,7 @@ TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, s
         SetTerminalToRestore(&saved);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    Write(prompt);
+    Write(EscapeControls(prompt));
     TReadResult result = rrLine;
     for (;;) {
         if (TInterrupts::Received() != 0) {

@@ -4,9 +4,10 @@
 
 // Standard error of the batch command, and the terminal it may ask on.
 //
-// Lines are written whole. When the progress line is shown (standard error is a terminal), it is
-// the last line on screen: a line written meanwhile takes its place and the progress line is
-// drawn again below it.
+// Lines are written whole, with their control characters escaped: texts from servers, URLs and
+// file names reach the user's terminal here, and none of them may drive it. When the progress
+// line is shown (standard error is a terminal), it is the last line on screen: a line written
+// meanwhile takes its place and the progress line is drawn again below it.
 class TConsole
 {
 public:

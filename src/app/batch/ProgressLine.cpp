@@ -67,31 +67,11 @@ std::string FitToWidth(const std::string &text, int width)
     return text.substr(0, cut) + "...";
 }
 
-void TProgressMeter::Restart()
+bool TRedrawPace::Due(uint32_t tick)
 {
-    *this = TProgressMeter();
-}
-
-bool TProgressMeter::Sample(int64_t count, uint32_t tick)
-{
-    if (!HasBase) {
-        HasBase = true;
-        BaseCount = count;
-        BaseTick = tick;
-    }
-    LastCount = count;
-    LastTick = tick;
     if (HasDrawn && tick - DrawTick < 1000)
         return false;
     HasDrawn = true;
     DrawTick = tick;
     return true;
-}
-
-double TProgressMeter::BytesPerSecond() const
-{
-    const uint32_t elapsed = LastTick - BaseTick;
-    if (!HasBase || elapsed == 0 || LastCount <= BaseCount)
-        return 0;
-    return static_cast<double>(LastCount - BaseCount) * 1000.0 / elapsed;
 }

@@ -17,25 +17,17 @@ std::string FormatProgressLine(const std::string &name, int64_t count, int64_t t
 // place); a cut line ends in "...". UTF-8 sequences are not split.
 std::string FitToWidth(const std::string &text, int width);
 
-// Measures the rate of one transfer from the samples of its byte count, and tells when the line
-// is due again: the first sample at once, then at most once a second.
-class TProgressMeter
+// Tells when the progress line is due again: a transfer's first figures at once, then at most once
+// a second.
+class TRedrawPace
 {
 public:
-    // A new transfer begins; its first sample is the base of the rate (a resumed file starts at its
-    // restart point, which is not counted as transferred in this run).
-    void Restart();
-    // Records count at tick (milliseconds); returns whether the line should be redrawn now.
-    bool Sample(int64_t count, uint32_t tick);
-    double BytesPerSecond() const;
-    int64_t Count() const { return LastCount; }
+    // A new transfer begins.
+    void Restart() { HasDrawn = false; }
+    // Whether to redraw at tick (milliseconds); a yes counts as drawn.
+    bool Due(uint32_t tick);
 
 private:
-    bool HasBase = false;
     bool HasDrawn = false;
-    int64_t BaseCount = 0;
-    uint32_t BaseTick = 0;
-    int64_t LastCount = 0;
-    uint32_t LastTick = 0;
     uint32_t DrawTick = 0;
 };

@@ -3,21 +3,23 @@
 #include <cstdlib>
 
 #include "app/batch/Interrupts.h"
-#include "ftp/Ftpcli.h"
-#include "http/HttpProt.h"
 #include "manager/EntryStatus.h"
-#include "manager/EntryURL.h"
-#include "manager/Main.h"
 #include "util/Clock.h"
 #include "util/Stringroutines.h"
 
 namespace {
 
-// Message texts may begin with line breaks that only make room in a dialog.
-std::string WithoutLeadingBreaks(const std::string &text)
+// A message on one line: texts may begin with line breaks that only make room in a dialog, and
+// break their lines where a dialog would.
+std::string OneLine(const std::string &text)
 {
     const size_t start = text.find_first_not_of("\r\n");
-    return start == std::string::npos ? std::string() : text.substr(start);
+    std::string line = start == std::string::npos ? std::string() : text.substr(start);
+    for (char &c : line) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return line;
 }
 
 } // namespace
@@ -35,61 +37,22 @@ TCredentials CredentialsFromEnvironment()
     return credentials;
 }
 
-TTerminalView::TTerminalView(TConsole &console, const TBatchOptions &options, TCredentials credentials)
+TTerminalView::TTerminalView(TConsole &console, bool quiet, TCredentials credentials)
     : Console(console)
-    , Options(options)
+    , Quiet(quiet)
     , Credentials(std::move(credentials))
-{}
-
-void TTerminalView::Attach(TDownloadManager &manager)
 {
-    Manager = &manager;
-    // The manager's own handlers run first; the view only reads the figures they leave.
-    THttpCli &http = *manager.icsHTTP;
-    auto docData = http.OnDocData;
-    http.OnDocData = [this, docData](THttpCli *sender, const char *buffer, int len) {
-        if (docData)
-            docData(sender, buffer, len);
-        ShowCount(sender->RcvdCount(), sender->ContentLength());
+    Labels.OnFileLabel = [this](const std::string &text) {
+        if (!Quiet)
+            Console.SetProgress(text);
     };
-    TFtpClient &ftp = *manager.icsFtpClient;
-    auto command = ftp.OnCommand;
-    ftp.OnCommand = [this, command](TCustomFtpCli *sender, std::string &text) {
-        if (command)
-            command(sender, text);
-        // A resumed download sends no SIZE, and the client then still holds the size of an
-        // earlier file: the total counts only when this request asked for it.
-        if (text.compare(0, 5, "USER ") == 0)
-            FtpSizeAsked = false;
-        else if (text.compare(0, 5, "SIZE ") == 0)
-            FtpSizeAsked = true;
-    };
-    auto progress = ftp.OnProgress;
-    ftp.OnProgress = [this, progress](TCustomFtpCli *sender, int64_t count, bool &abort) {
-        if (progress)
-            progress(sender, count, abort);
-        ShowCount(count, FtpSizeAsked ? sender->RemoteFileSize() : 0);
-    };
-}
-
-bool TTerminalView::Quiet() const
-{
-    return Options.Log == lcQuiet;
-}
-
-std::string TTerminalView::CurrentURL() const
-{
-    if (Manager == nullptr || Manager->CurrentIndex < 0 ||
-        Manager->CurrentIndex >= static_cast<int>(Manager->URLList.size()))
-        return std::string();
-    return TDownloadManager::DisplayURL(Manager->URLList[static_cast<size_t>(Manager->CurrentIndex)]);
 }
 
 void TTerminalView::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
     if (kind == mtError)
         ErrorShown = true;
-    Console.Line("brisklet-batch: " + caption + ": " + WithoutLeadingBreaks(text));
+    Console.Line("brisklet-batch: " + caption + ": " + OneLine(text));
 }
 
 TConsole::TReadResult TTerminalView::Ask(const std::string &prompt, bool echo, std::string &answer)
@@ -105,7 +68,7 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
     if (!Console.Interactive())
         return false;
     std::string answer;
-    if (Ask(caption + ": " + WithoutLeadingBreaks(text) + " [y/N] ", true, answer) != TConsole::rrLine)
+    if (Ask(caption + ": " + OneLine(text) + " [y/N] ", true, answer) != TConsole::rrLine)
         return false;
     answer = LowerCase(answer);
     return answer == "y" || answer == "yes";
@@ -129,34 +92,15 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
     }
 }
 
+// An answer given on the command line never reaches the view: the manager applies it itself.
 TFileExistsAnswer TTerminalView::ShowFileExists(const std::string &path, bool resumable)
 {
-    if (Options.Existing == exAsk && Console.Interactive())
-        return AskFileExists(path, resumable);
-    TFileExistsAnswer answer = fxSkip;
-    std::string note;
-    switch (Options.Existing) {
-    case exAsk:
-    case exSkip:
-        break;
-    case exReplace:
-        answer = fxReplace;
-        note = "replacing it";
-        break;
-    case exResume:
-        answer = resumable ? fxResume : fxReplace;
-        note = resumable ? "resuming it" : "replacing it (HTTP cannot resume)";
-        break;
-    }
-    // A skip shows in the entry's outcome; the other answers change a file the user had.
-    if (!note.empty() && !Quiet())
-        Console.Line(path + " already exists; " + note + ".");
-    return answer;
+    return Console.Interactive() ? AskFileExists(path, resumable) : fxSkip;
 }
 
-bool TTerminalView::AskCredentials(std::string &userName, std::string &password)
+bool TTerminalView::AskCredentials(const std::string &url, std::string &userName, std::string &password)
 {
-    Console.Line("Authorization needed for " + CurrentURL() + " (an empty user name cancels).");
+    Console.Line("Authorization needed for " + url + " (an empty user name cancels).");
     std::string prompt = "Username";
     if (!LastUserName.empty())
         prompt += " [" + LastUserName + "]";
@@ -177,12 +121,11 @@ bool TTerminalView::AskCredentials(std::string &userName, std::string &password)
     return true;
 }
 
-bool TTerminalView::AskAuthorization(std::string &userName, std::string &password)
+bool TTerminalView::AskAuthorization(int index, const std::string &url, std::string &userName,
+                                     std::string &password)
 {
-    const int entry = Manager != nullptr ? Manager->CurrentIndex : -1;
-    const std::string url = CurrentURL();
-    if (entry != AuthEntry || url != AuthURL) {
-        AuthEntry = entry;
+    if (index != AuthEntry || url != AuthURL) {
+        AuthEntry = index;
         AuthURL = url;
         AuthTries = 0;
     }
@@ -195,8 +138,8 @@ bool TTerminalView::AskAuthorization(std::string &userName, std::string &passwor
         return true;
     }
     if (Console.Interactive())
-        return AskCredentials(userName, password);
-    if (!Quiet()) {
+        return AskCredentials(url, userName, password);
+    if (!Quiet) {
         Console.Line(url + (Credentials.Given
                                 ? " refused the credentials of BRISKLET_USER."
                                 : " needs credentials (set BRISKLET_USER and BRISKLET_PASSWORD)."));
@@ -204,34 +147,53 @@ bool TTerminalView::AskAuthorization(std::string &userName, std::string &passwor
     return false;
 }
 
-void TTerminalView::ShowCount(int64_t count, int64_t total)
+void TTerminalView::BatchStarted(const TBatchStartedEvent &)
 {
-    if (!Meter.Sample(count, GetTickCount()) || Quiet() || Manager == nullptr)
+    BatchRan = true;
+}
+
+void TTerminalView::EntryStep(const TEntryStepEvent &event)
+{
+    Labels.EntryStep(event);
+}
+
+void TTerminalView::EntryStarted(const TEntryStartedEvent &event)
+{
+    Names[event.Index] = event.LocalName;
+    Pace.Restart();
+    Labels.EntryStarted(event);
+}
+
+void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
+{
+    if (Quiet || !Pace.Due(GetTickCount()))
         return;
-    Console.SetProgress(
-        FormatProgressLine(FileNamePart(Manager->DestinationFile), count, total, Meter.BytesPerSecond()));
+    const auto name = Names.find(event.Index);
+    Console.SetProgress(FormatProgressLine(name != Names.end() ? name->second : std::string(), event.Bytes,
+                                           event.Size < 0 ? 0 : event.Size, event.Rate));
 }
 
-void TTerminalView::SetFileTransferredLabel(const std::string &text)
+void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
 {
-    FileLabel = text;
-    if (text.compare(0, 13, "Transferring ") == 0)
-        Meter.Restart();
-    if (!Quiet())
-        Console.SetProgress(text);
+    Names.erase(event.Index);
+    Console.SetProgress("");
+    const bool bad = event.Outcome == eoFailed || event.Outcome == eoAborted;
+    if (Quiet && !bad)
+        return;
+    std::string line = "[" + OutcomeStatus(event.Outcome, event.Elapsed) + "] " + event.URL;
+    if (!event.Reason.empty())
+        line += " - " + event.Reason;
+    Console.Line(line);
 }
 
-// The figures of the progress line are built from the clients' counts (see Attach), with the
-// percentage and time left that this label lacks.
-void TTerminalView::SetBytesTransferredLabel(const std::string &) {}
-
-void TTerminalView::SetTrayToolTip(const std::string &) {}
-
-void TTerminalView::ApplyControlSet(TControlSet set)
+void TTerminalView::BatchEnded(const TBatchEndedEvent &event)
 {
-    if (set == csIdle && OnBatchEnded)
+    Outcomes = event;
+    if (OnBatchEnded)
         OnBatchEnded();
 }
+
+void TTerminalView::ApplyControlSet(TControlSet) {}
 
 std::vector<int> TTerminalView::SelectedRows()
 {
@@ -245,30 +207,14 @@ bool TTerminalView::ExecuteSaveList(const std::string &, std::string &)
 
 std::vector<std::string> TTerminalView::ExecuteOpenList(const std::string &)
 {
-    std::vector<std::string> files;
-    files.swap(ListFilesToAdd);
-    return files;
+    return {};
 }
 
 void TTerminalView::Beep() {}
 
 void TTerminalView::EntriesAdded(int, int) {}
 
-void TTerminalView::EntryChanged(int index)
-{
-    if (!ReportOutcomes || Manager == nullptr || index < 0 ||
-        index >= static_cast<int>(Manager->URLList.size()))
-        return;
-    const std::string &status = Manager->StatusList[static_cast<size_t>(index)];
-    if (status.empty())
-        return;
-    const bool bad = IsFailedStatus(status) || IsAbortedStatus(status);
-    if (Quiet() && !bad)
-        return;
-    Console.SetProgress("");
-    Console.Line("[" + status + "] " +
-                 TDownloadManager::DisplayURL(Manager->URLList[static_cast<size_t>(index)]));
-}
+void TTerminalView::EntryChanged(int) {}
 
 void TTerminalView::EntriesRemoved(int, int) {}
 

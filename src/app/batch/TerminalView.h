@@ -2,15 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "app/batch/BatchOptions.h"
 #include "app/batch/Console.h"
 #include "app/batch/ProgressLine.h"
 #include "manager/ManagerView.h"
-
-class TDownloadManager;
+#include "manager/ProgressLabels.h"
 
 // HTTP credentials from the environment (BRISKLET_USER, BRISKLET_PASSWORD): never taken from the
 // command line, where other users of the machine could read them.
@@ -24,25 +23,21 @@ struct TCredentials
 TCredentials CredentialsFromEnvironment();
 
 // The download manager's view on a terminal: messages and entry outcomes become lines on standard
-// error, the progress labels a progress line, and the prompts questions on the terminal or, without
-// one, the answers the command line gave.
+// error, the entry events a progress line, and the prompts questions on the terminal or, without
+// one, the safe answers (skip, cancel).
 class TTerminalView : public TManagerView
 {
 public:
-    TTerminalView(TConsole &console, const TBatchOptions &options, TCredentials credentials);
+    // quiet: only messages, prompts and the entries that failed or were aborted are shown.
+    TTerminalView(TConsole &console, bool quiet, TCredentials credentials);
 
-    // Binds the view to the manager it shows and follows the byte counts of its clients for the
-    // progress line.
-    void Attach(TDownloadManager &manager);
-
-    // What the next "Select List To Add" returns.
-    std::vector<std::string> ListFilesToAdd;
-    // Entry outcomes are reported from now on.
-    bool ReportOutcomes = false;
     // An error message was shown.
     bool ErrorShown = false;
+    // A batch began; its outcomes once it has ended.
+    bool BatchRan = false;
+    TBatchEndedEvent Outcomes;
 
-    // The idle control set was applied: the batch has ended.
+    // The batch has ended.
     std::function<void()> OnBatchEnded;
     // The manager asked the application to end after an unexpected error.
     std::function<void()> OnTerminate;
@@ -52,10 +47,14 @@ public:
     void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) override;
-    bool AskAuthorization(std::string &userName, std::string &password) override;
-    void SetFileTransferredLabel(const std::string &text) override;
-    void SetBytesTransferredLabel(const std::string &text) override;
-    void SetTrayToolTip(const std::string &text) override;
+    bool AskAuthorization(int index, const std::string &url, std::string &userName,
+                          std::string &password) override;
+    void BatchStarted(const TBatchStartedEvent &event) override;
+    void EntryStep(const TEntryStepEvent &event) override;
+    void EntryStarted(const TEntryStartedEvent &event) override;
+    void EntryProgress(const TEntryProgressEvent &event) override;
+    void EntryEnded(const TEntryEndedEvent &event) override;
+    void BatchEnded(const TBatchEndedEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
@@ -69,9 +68,8 @@ public:
 
 private:
     TConsole &Console;
-    const TBatchOptions &Options;
+    bool Quiet;
     TCredentials Credentials;
-    TDownloadManager *Manager = nullptr;
 
     // The entry whose authorization was asked last, and how often for it in a row.
     int AuthEntry = -1;
@@ -80,15 +78,13 @@ private:
     // What was typed the previous time, offered again as the desktop prompt does.
     std::string LastUserName;
 
-    std::string FileLabel;
-    TProgressMeter Meter;
-    // The running FTP request asked the file's size, so the client's size belongs to this file.
-    bool FtpSizeAsked = false;
+    // The steps of an entry show as the desktop's labels do, on the progress line.
+    TProgressLabels Labels;
+    // Local names of the entries whose data flows, for their progress lines.
+    std::map<int, std::string> Names;
+    TRedrawPace Pace;
 
-    bool Quiet() const;
-    std::string CurrentURL() const;
     TConsole::TReadResult Ask(const std::string &prompt, bool echo, std::string &answer);
     TFileExistsAnswer AskFileExists(const std::string &path, bool resumable);
-    bool AskCredentials(std::string &userName, std::string &password);
-    void ShowCount(int64_t count, int64_t total);
+    bool AskCredentials(const std::string &url, std::string &userName, std::string &password);
 };

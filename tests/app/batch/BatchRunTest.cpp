@@ -165,6 +165,37 @@ TEST(BatchRun, HttpAuthorizationComesFromTheEnvironmentAndIsTriedOncePerEntry)
     }
 }
 
+// A failed entry's line carries its reason, with --quiet too. Text from a server or a list file
+// reaches the terminal escaped, so it can neither retitle nor clear it.
+TEST(BatchRun, FailedEntriesShowTheirReasonAndOutsideTextIsEscaped)
+{
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "default");
+        TScriptedServer server({TScript()
+                                    .ReadUntil("\r\n\r\n")
+                                    .Send("HTTP/1.0 404 Gone\x1b]0;owned\x07\x1b[2J\r\n\r\n")
+                                    .Close()});
+        TBatchDir dir;
+        QDir().mkpath(QString::fromStdString(dir.File("out")));
+        const std::string url = "http://" + server.Address() + "/x.bin";
+        dir.Write("list.txt", "http://" + server.Address() + "/\x1b[2Jlisted\n");
+        std::vector<std::string> args = {"--dest", "out", "--add", "list.txt", url};
+        if (quiet)
+            args.insert(args.begin(), "--quiet");
+
+        const auto run = dir.Run(args);
+
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_NE(run.Err.find("[Failed!] " + url + " - 404 Gone\\x1b]0;owned\\x07\\x1b[2J\n"),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_NE(run.Err.find("[Failed!] http://" + server.Address() + "/\\x1b[2Jlisted - "),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_EQ(run.Err.find_first_of("\x1b\x07"), std::string::npos) << run.Err;
+    }
+}
+
 TEST(BatchRun, SecondRunFindsNothingPendingAndLeavesTheStatuses)
 {
     TNginxServer nginx;

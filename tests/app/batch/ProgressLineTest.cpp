@@ -40,21 +40,19 @@ TEST(ProgressLine, FitToWidthNeverSplitsACharacter)
     EXPECT_EQ(FitToWidth("abcdé012345", 8), "abcd...");
 }
 
-TEST(ProgressMeter, DrawsAtMostOnceASecondAndMeasuresFromTheFirstSample)
+TEST(RedrawPace, ATransfersFirstFiguresAtOnceThenAtMostOnceASecond)
 {
-    TProgressMeter meter;
-    EXPECT_TRUE(meter.Sample(1000, 5000)); // a resumed file starts at 1000 bytes
-    EXPECT_FALSE(meter.Sample(2000, 5300));
-    EXPECT_FALSE(meter.Sample(3000, 5999));
-    EXPECT_TRUE(meter.Sample(4000, 6000));
-    EXPECT_DOUBLE_EQ(meter.BytesPerSecond(), 3000.0);
-    EXPECT_FALSE(meter.Sample(5000, 6500));
+    TRedrawPace pace;
+    EXPECT_TRUE(pace.Due(5000));
+    EXPECT_FALSE(pace.Due(5300));
+    EXPECT_FALSE(pace.Due(5999));
+    EXPECT_TRUE(pace.Due(6000));
+    EXPECT_FALSE(pace.Due(6500));
+    pace.Restart();
+    EXPECT_TRUE(pace.Due(6600));
     // The 32-bit tick counter wraps.
-    TProgressMeter wrapping;
-    EXPECT_TRUE(wrapping.Sample(0, 0xFFFFFF00u));
-    EXPECT_TRUE(wrapping.Sample(2000, 0xFFFFFF00u + 2000u));
-    EXPECT_DOUBLE_EQ(wrapping.BytesPerSecond(), 1000.0);
-    meter.Restart();
-    EXPECT_TRUE(meter.Sample(0, 6600));
-    EXPECT_EQ(meter.BytesPerSecond(), 0);
+    TRedrawPace wrapping;
+    EXPECT_TRUE(wrapping.Due(0xFFFFFF00u));
+    EXPECT_FALSE(wrapping.Due(0xFFFFFF00u + 999u));
+    EXPECT_TRUE(wrapping.Due(0xFFFFFF00u + 2000u));
 }

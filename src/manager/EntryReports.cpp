@@ -1,0 +1,74 @@
+// What the views learn of the entry in transfer: its steps, the start of its data, its progress
+// and its outcome.
+#include "manager/Main.h"
+
+#include "manager/EntryStatus.h"
+#include "manager/EntryURL.h"
+#include "util/Stringroutines.h"
+
+void TDownloadManager::ReportStep(TEntryStep step)
+{
+    if (HasCurrentEntry())
+        View.EntryStep({FCurrentIndex, step});
+}
+
+void TDownloadManager::ReportStarted(const std::string &remoteName, int64_t size, int64_t offset)
+{
+    EntrySize = size;
+    EntryBytes = offset;
+    EntryOffset = offset;
+    EntryRate.Restart();
+    if (!HasCurrentEntry())
+        return;
+    TEntryStartedEvent started;
+    started.Index = FCurrentIndex;
+    started.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    started.LocalName = FileNamePart(DestinationFile);
+    started.RemoteName = EscapeControls(remoteName);
+    started.Size = size;
+    started.Offset = offset;
+    View.EntryStarted(started);
+}
+
+void TDownloadManager::ReportProgress(int64_t bytes)
+{
+    EntryBytes = bytes;
+    const double rate = EntryRate.Sample(bytes, GetTickCount());
+    if (HasCurrentEntry())
+        View.EntryProgress({FCurrentIndex, bytes, EntrySize, rate, Now() - StartTime});
+}
+
+// The entry's outcome, for its status, the views and the batch's counts.
+void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &reason)
+{
+    if (!HasCurrentEntry())
+        return;
+    const TDateTime elapsed = Now() - StartTime;
+    // From now on StartTime holds the elapsed time, as the status of a transferred entry shows it.
+    if (outcome == eoTransferred)
+        StartTime = elapsed;
+    SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
+    switch (outcome) {
+    case eoTransferred:
+        ++Tally.Transferred;
+        break;
+    case eoSkipped:
+        ++Tally.Skipped;
+        break;
+    case eoFailed:
+        ++Tally.Failed;
+        break;
+    case eoAborted:
+        ++Tally.Aborted;
+        break;
+    }
+    TEntryEndedEvent ended;
+    ended.Index = FCurrentIndex;
+    ended.Outcome = outcome;
+    ended.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    ended.LocalName = FileNamePart(DestinationFile);
+    ended.Reason = EscapeControls(reason);
+    ended.Bytes = EntryBytes;
+    ended.Elapsed = elapsed;
+    View.EntryEnded(ended);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "manager/TransferEvents.h"
+
+// The window's two progress labels and its tray tool tip, built from the manager's entry events:
+// "Looking for DNS entry...", "Requesting file...", "Session Connected...", "Transferring " and
+// the document's name, the figures "1,234 of 5,678 received (617 cps)." and the name with
+// " finished.", " skipped.", " failed!" or " aborted.". Every view that shows these texts uses
+// this class, so that each text exists once. No widget code: the view applies the texts.
+class TProgressLabels
+{
+public:
+    // Fired with the new text whenever a label changes. The tool tip mirrors the file label.
+    std::function<void(const std::string &text)> OnFileLabel;
+    std::function<void(const std::string &text)> OnBytesLabel;
+    std::function<void(const std::string &text)> OnTrayToolTip;
+
+    void EntryStep(const TEntryStepEvent &event);
+    void EntryStarted(const TEntryStartedEvent &event);
+    // The figures are rebuilt at most once a second of the tick clock, the second counted across
+    // entries: a new entry's first figures wait until a second has passed since the last ones.
+    void EntryProgress(const TEntryProgressEvent &event);
+    void EntryEnded(const TEntryEndedEvent &event);
+
+private:
+    uint32_t LastProgressTick = 0;
+
+    void SetFileLabel(const std::string &text, bool emptyBytes);
+    void SetBytesLabel(const std::string &text);
+};
