@@ -52,6 +52,8 @@ function(brisklet_test name)
     if(T_SERIAL)
         set(serial TRUE)
     endif()
+    # gtest_discover_tests (CMake 3.19 and later) gives each case SKIP_REGULAR_EXPRESSION
+    # "[  SKIPPED ]" itself, so a GTEST_SKIP shows as skipped in CTest's summary, not as passed.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -16,17 +16,17 @@
 
 void WhenModal(std::function<void(QWidget *)> action, int timeoutMs)
 {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
+    // Owned by the application, so that a wait still running when the test ends goes with it.
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
         QWidget *modal = QApplication::activeModalWidget();
-        const bool late = clock->elapsed() > timeoutMs;
+        const bool late = clock.elapsed() > timeoutMs;
         if (!modal && !late)
             return;
         timer->stop();
         timer->deleteLater();
-        delete clock;
         if (modal)
             action(modal);
         else

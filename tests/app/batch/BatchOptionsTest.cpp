@@ -24,16 +24,16 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 
 TEST(BatchOptions, Errors)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--existing", "sometimes"},
-        {"--existing"},
-        {"--add"},
-        {"--add="},
-        {"--dest"},
-        {"--quiet", "--detailed"},
-        {"-x"},
-        {"--destination", "d"},
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--existing", "sometimes"}, "--existing takes skip, replace or resume, not \"sometimes\""},
+        {{"--existing"}, "option --existing needs a value"},
+        {{"--add"}, "option --add needs a value"},
+        {{"--add="}, "option --add needs a value"},
+        {{"--dest"}, "option --dest needs a value"},
+        {{"--quiet", "--detailed"}, "--detailed and --quiet exclude each other"},
+        {{"-x"}, "unknown option -x"},
+        {{"--destination", "d"}, "unknown option --destination"},
     };
-    for (const auto &args : cases)
-        EXPECT_NE(ParseBatchOptions(args).Error, "") << args.front();
+    for (const auto &[args, error] : cases)
+        EXPECT_EQ(ParseBatchOptions(args).Error, error) << args.front();
 }

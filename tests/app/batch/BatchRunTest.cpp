@@ -289,21 +289,25 @@ TEST(BatchRun, InterruptAbortsTheRunningEntrySavesAndExitsWith130)
 
 TEST(BatchRun, UsageErrorsChangeNothing)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},
-        {"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/b"},
-        {"--existing", "maybe", "http://127.0.0.1:1/a"},
-        {"--add", "missing-list.txt"},
-        {"--detailed", "--quiet"},
-        {"--dest"},
+    const std::string tryHelp = "Try 'brisklet-batch --help' for more information.\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "brisklet-batch: unknown option --bogus\n" + tryHelp},
+        {{"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/b"},
+         "brisklet-batch: not an http:// or ftp:// URL: HTTP://127.0.0.1:1/b\n"},
+        {{"--existing", "maybe", "http://127.0.0.1:1/a"},
+         "brisklet-batch: --existing takes skip, replace or resume, not \"maybe\"\n" + tryHelp},
+        {{"--add", "missing-list.txt"},
+         "brisklet-batch: cannot read the list file missing-list.txt: No such file or directory\n"},
+        {{"--detailed", "--quiet"}, "brisklet-batch: --detailed and --quiet exclude each other\n" + tryHelp},
+        {{"--dest"}, "brisklet-batch: option --dest needs a value\n" + tryHelp},
     };
-    for (const auto &args : cases) {
+    for (const auto &[args, error] : cases) {
         SCOPED_TRACE(args.front());
         TBatchDir dir;
         dir.Write("Brisklet.ini", BasicIni);
         const auto run = dir.Run(args);
-        EXPECT_EQ(run.ExitCode, 2) << run.Err;
-        EXPECT_FALSE(run.Err.empty());
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.Err, error);
         EXPECT_EQ(dir.Read("Brisklet.ini"), BasicIni);
     }
 }
