@@ -10,37 +10,19 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+#include "net/ServicePort.h"
 #include "util/AppException.h"
+#include "util/Stringroutines.h"
 
 namespace {
 
 // Above this the send queue's memory is given back when the connection ends.
 constexpr size_t KeptQueueCapacity = 1 << 20;
 
-bool IsDigits(const std::string &text)
+// The system's services database, for names beyond the ones the clients use.
+int LookupService(const std::string &name, const std::string &proto)
 {
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The port number of Port: digits, or a service name the system knows for the protocol.
-// Returns -1 for anything else.
-int ResolvePort(const std::string &port, const std::string &proto)
-{
-    if (IsDigits(port)) {
-        if (port.size() > 5)
-            return -1;
-        const int value = std::stoi(port);
-        return value <= 65535 ? value : -1;
-    }
-    if (port.empty())
-        return -1;
-    const servent *entry = getservbyname(port.c_str(), proto.empty() ? "tcp" : proto.c_str());
+    const servent *entry = getservbyname(name.c_str(), proto.empty() ? "tcp" : proto.c_str());
     return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : -1;
 }
 
@@ -144,13 +126,12 @@ void TCustomWSocket::TImpl::ApplyLinger()
 
 sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool anyWhenEmpty)
 {
-    const int port = ResolvePort(Owner->Port, Owner->Proto);
+    const std::string &proto = Owner->Proto;
+    const int port =
+        PortOfService(Owner->Port, [&proto](const std::string &name) { return LookupService(name, proto); });
     if (port < 0)
         Fail(WSAEINVAL, function);
-    std::string proto = Owner->Proto;
-    for (char &c : proto)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (!proto.empty() && proto != "tcp")
+    if (!proto.empty() && LowerCase(proto) != "tcp")
         Fail(WSAEPROTONOSUPPORT, function);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

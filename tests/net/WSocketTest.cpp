@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PosixPeer.h"
+#include "net/ServicePort.h"
 #include "support/EventLoop.h"
 #include "util/AppException.h"
 
@@ -140,6 +141,28 @@ TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
     socket.Port = "http";
     EXPECT_NO_THROW(socket.Connect());
     socket.Abort();
+}
+
+// The clients' service names work without the system's services database, which minimal systems
+// lack: the lookup here stands for a missing one.
+TEST(WSocketConnect, PortTextsAndServiceNames)
+{
+    const auto noDatabase = [](const std::string &) { return -1; };
+    struct TCase
+    {
+        const char *Port;
+        int Expected;
+    };
+    for (const TCase &c :
+         {TCase{"ftp", 21}, TCase{"http", 80}, TCase{"https", 443}, TCase{"smtp", 25}, TCase{"0", 0},
+          TCase{"8080", 8080}, TCase{"65535", 65535}, TCase{"00021", 21}, TCase{"65536", -1},
+          TCase{"99999999999999999999", -1}, TCase{"", -1}, TCase{"80x", -1}, TCase{"+80", -1},
+          TCase{" 80", -1}, TCase{"-1", -1}, TCase{"gopher", -1}}) {
+        EXPECT_EQ(PortOfService(c.Port, noDatabase), c.Expected) << c.Port;
+    }
+    // Names beyond the clients' own are still the database's.
+    EXPECT_EQ(PortOfService("gopher", [](const std::string &name) { return name == "gopher" ? 70 : -1; }),
+              70);
 }
 
 TEST(WSocketData, SendReceiveAndCloseWithAPlainPeer)
