@@ -169,13 +169,14 @@ public:
 
     // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows from the event
     // loop with the error. With TLS the socket stays wsConnecting through the handshake, and
-    // OnSessionConnected(0) comes only once the handshake and the certificate check have
-    // succeeded: until then Send refuses (10057), so nothing of the caller's reaches a server
-    // that was not verified. A failed handshake or check reports WSAETLSFAILED. After a non-zero error the
-    // socket has already closed itself (wsClosed) when the event fires, so the handler may Connect again; no
-    // OnSessionClosed follows, as no connection was open. A port text that is neither digits nor a known
-    // service raises ESocketException with WSAEINVAL in function "Connect"; an Addr name that does not
-    // resolve (looked up at once, blocking) raises 11001. Connect on an open socket raises WSAEISCONN.
+    // OnSessionConnected(0) comes only once the handshake and the certificate check have succeeded:
+    // until then Send refuses (10057), so nothing of the caller's reaches a server that was not
+    // verified. A failed handshake or check reports WSAETLSFAILED. After a non-zero error the
+    // socket has already closed itself (wsClosed) when the event fires, so the handler may Connect
+    // again; no OnSessionClosed follows, as no connection was open. A port text that is neither
+    // digits nor a known service raises ESocketException with WSAEINVAL in function "Connect"; an
+    // Addr name that does not resolve (looked up at once, blocking) raises 11001. Connect on an
+    // open socket raises WSAEISCONN.
     void Connect();
 
     // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
