@@ -91,6 +91,11 @@ void TCustomWSocket::Connect()
 {
     if (Impl->Fd != INVALID_SOCKET)
         Impl->Fail(WSAEISCONN, "Connect");
+    Impl->TlsWanted = TlsMode != tlsNone;
+    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
+    Impl->TlsErrorText.clear();
+    Impl->TlsCloseNotify = false;
+    Impl->TlsInfo = {};
     const sockaddr_in target = Impl->ResolveEndpoint("Connect", false);
     const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -137,22 +142,13 @@ int TCustomWSocket::Send(const void *data, int length)
     const char *bytes = static_cast<const char *>(data);
     size_t rest = static_cast<size_t>(length);
     if (Impl->QueueEmpty()) {
-        while (rest > 0) {
-            const ssize_t n = ::send(Impl->Fd, bytes, rest, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                bytes += n;
-                rest -= static_cast<size_t>(n);
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            } else {
-                Impl->PeerError = LastErrno();
-                Impl->LastError = Impl->PeerError;
-                Impl->UpdateNotifiers();
-                return -1;
-            }
+        size_t written = 0;
+        if (!Impl->WriteSome(bytes, rest, written)) {
+            Impl->UpdateNotifiers();
+            return -1;
         }
+        bytes += written;
+        rest -= written;
     }
     if (rest > 0)
         Impl->Enqueue(bytes, rest);
@@ -181,6 +177,8 @@ int TCustomWSocket::Receive(void *buffer, int maxLength)
         Impl->LastError = WSAEINVAL;
         return -1;
     }
+    if (Impl->Tls)
+        return Impl->TlsReceive(static_cast<char *>(buffer), maxLength);
     ssize_t n;
     do {
         n = ::recv(Impl->Fd, buffer, static_cast<size_t>(maxLength), MSG_DONTWAIT);
@@ -203,6 +201,8 @@ void TCustomWSocket::Close()
 {
     if (Impl->Fd == INVALID_SOCKET)
         return;
+    if (Impl->Tls && Impl->State == wsConnected)
+        Impl->Tls->SendCloseNotify();
     ::shutdown(Impl->Fd, SHUT_RDWR);
     if (LingerOnOff == wsLingerOn) {
         // Lingering would make close block the event loop, and a zero time-out would throw
@@ -238,6 +238,8 @@ void TCustomWSocket::Shutdown(int how)
         Impl->ShutWhenDrained = true;
         return;
     }
+    if (how != SHUT_RD && Impl->Tls && Impl->State == wsConnected)
+        Impl->Tls->SendCloseNotify();
     if (::shutdown(Impl->Fd, how) != 0) {
         Impl->LastError = LastErrno();
         return;
@@ -256,6 +258,7 @@ void TCustomWSocket::Listen()
 {
     if (Impl->Fd != INVALID_SOCKET)
         Impl->Fail(WSAEISCONN, "Listen");
+    Impl->TlsWanted = false;
     const sockaddr_in local = Impl->ResolveEndpoint("Listen", true);
     const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -299,6 +302,7 @@ void TCustomWSocket::Dup(TSocket handle)
         Impl->Fail(WSAEINVAL, "Dup");
     if (Impl->Fd != INVALID_SOCKET)
         Impl->Fail(WSAEISCONN, "Dup");
+    Impl->TlsWanted = false;
     const int flags = fcntl(handle, F_GETFL);
     if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0)
         Impl->Fail(LastErrno(), "Dup");
@@ -339,6 +343,21 @@ std::string TCustomWSocket::GetPeerPort() const
     if (Impl->Fd == INVALID_SOCKET || getpeername(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
         return {};
     return std::to_string(ntohs(sa.sin_port));
+}
+
+const std::string &TCustomWSocket::TlsErrorText() const
+{
+    return Impl->TlsErrorText;
+}
+
+bool TCustomWSocket::TlsCloseNotifyReceived() const
+{
+    return Impl->TlsCloseNotify;
+}
+
+const TTlsInfo &TCustomWSocket::TlsInfo() const
+{
+    return Impl->TlsInfo;
 }
 
 int TCustomWSocket::GetSockName(std::string &addr, int &port) const

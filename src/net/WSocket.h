@@ -13,6 +13,10 @@
 //
 // Error numbers are in the Winsock numbering (10061 connection refused, 11001 host not found ...),
 // mapped from errno by one table, so that the clients' texts read the same on every platform.
+//
+// A socket may speak TLS (client side): set TlsMode before Connect. The handshake then follows the
+// TCP connect on the same event loop, and every event keeps its meaning with plaintext: Send takes
+// it, Receive and OnDataAvailable give it, OnSessionConnected reports the end of the handshake.
 
 enum TSocketState
 {
@@ -78,6 +82,30 @@ enum : int
     WSATRY_AGAIN = 11002,
     WSANO_RECOVERY = 11003,
     WSANO_DATA = 11004,
+    // Not a Winsock number: a TLS handshake, certificate check or record that failed. The reason
+    // for the user is in TlsErrorText().
+    WSAETLSFAILED = 12001,
+};
+
+enum TTlsMode
+{
+    // Plain TCP.
+    tlsNone,
+    // TLS with the server's certificate checked as a browser does: trusted by the system's
+    // certificates or by TlsCAFile, valid now, and issued for the host the caller names.
+    tlsVerify,
+    // TLS without any certificate check (the caller warns the user).
+    tlsNoVerify,
+};
+
+// What a TLS connection agreed on, for the log.
+struct TTlsInfo
+{
+    std::string Version; // "TLSv1.3"
+    std::string Cipher;  // "TLS_AES_128_GCM_SHA256"
+    // The server certificate's names, RFC 2253 form ("CN=localhost,O=Example").
+    std::string Subject;
+    std::string Issuer;
 };
 
 // Short text of an error number: "Connection refused" for 10061, "Host not found" for 11001,
@@ -118,6 +146,15 @@ public:
     TSocketLingerOnOff LingerOnOff = wsLingerOn;
     int LingerTimeout = 0;
 
+    // TLS, read by Connect (a Dup or Listen socket stays plain). TlsHostName is the name checked
+    // against the certificate and sent in the handshake (SNI, not for an address); empty means
+    // Addr. A dotted or IPv6 address is checked against the certificate's IP addresses.
+    // TlsCAFile names a PEM file of certificates trusted besides the system's (OpenSSL's default
+    // paths, so SSL_CERT_FILE and SSL_CERT_DIR apply).
+    TTlsMode TlsMode = tlsNone;
+    std::string TlsHostName;
+    std::string TlsCAFile;
+
     TSocketState State() const;
     int LastError() const;
     // Dotted address found by the last lookup.
@@ -131,11 +168,15 @@ public:
     void CancelDnsLookup();
 
     // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows from the event
-    // loop with the error. After a non-zero error the socket has already closed itself (wsClosed)
-    // when the event fires, so the handler may Connect again; no OnSessionClosed follows, as no
-    // connection was open. A port text that is neither digits nor a known service raises
-    // ESocketException with WSAEINVAL in function "Connect"; an Addr name that does not resolve
-    // (looked up at once, blocking) raises 11001. Connect on an open socket raises WSAEISCONN.
+    // loop with the error. With TLS the socket stays wsConnecting through the handshake, and
+    // OnSessionConnected(0) comes only once the handshake and the certificate check have succeeded:
+    // until then Send refuses (10057), so nothing of the caller's reaches a server that was not
+    // verified. A failed handshake or check reports WSAETLSFAILED. After a non-zero error the
+    // socket has already closed itself (wsClosed) when the event fires, so the handler may Connect
+    // again; no OnSessionClosed follows, as no connection was open. A port text that is neither
+    // digits nor a known service raises ESocketException with WSAEINVAL in function "Connect"; an
+    // Addr name that does not resolve (looked up at once, blocking) raises 11001. Connect on an
+    // open socket raises WSAEISCONN.
     void Connect();
 
     // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
@@ -147,23 +188,26 @@ public:
     int64_t BufferedByteCount() const;
 
     // Bytes read; 0 on orderly close by the peer; -1 on error with LastError (10035: nothing yet).
+    // With TLS the bytes are plaintext, read record after record straight into the buffer until it
+    // is full; a broken record is an error (WSAETLSFAILED, the reason in TlsErrorText).
     int Receive(void *buffer, int maxLength);
 
     // Shuts both directions, closes, sets wsClosed and fires OnSessionClosed(0) inside the call,
     // at most once per connection (also for a connect still in progress, or a listening socket);
-    // does nothing when already closed. Bytes still in the send queue are dropped.
+    // does nothing when already closed. Bytes still in the send queue are dropped. A TLS
+    // connection sends close_notify first when the descriptor takes it at once.
     // When the peer closes, the data still unread goes through OnDataAvailable first; then the
     // socket closes (wsClosed) and OnSessionClosed fires with 0 or the error (10054 for a reset).
     // An exception escaping a handler fired inside a call goes to that call's caller; from the
     // event loop it goes to the application's handler. The destructor fires nothing.
     void Close();
-    // Closes without the shutdown and without lingering (a reset: unsent data is dropped); fires
-    // OnSessionClosed(0) as Close does.
+    // Closes without the shutdown and without lingering (a reset: unsent data is dropped, and no
+    // close_notify goes out); fires OnSessionClosed(0) as Close does.
     void Abort();
     // 0 receive, 1 send, 2 both. After the receive side is shut, the next read event sees the end
     // of the data and the socket closes with OnSessionClosed(0). After the sending side is shut,
     // Send returns -1 with 10058; Shutdown(1) lets the bytes already queued go out first, while
-    // Shutdown(2) drops them.
+    // Shutdown(2) drops them. With TLS, shutting the sending side sends close_notify.
     void Shutdown(int how);
 
     // Listens on Addr:Port ("0.0.0.0" and "0": a port the system picks); OnSessionAvailable
@@ -173,6 +217,18 @@ public:
     TSocket Accept();
     // Takes over a handle returned by another socket's Accept (wsConnected).
     void Dup(TSocket handle);
+
+    // Why the last TLS connection failed, for the user: "certificate has expired", "certificate is
+    // not trusted (self-signed or unknown issuer)", "certificate is for other.example, not
+    // 127.0.0.1", "TLS handshake failed: ...". Empty while nothing failed; cleared by Connect.
+    const std::string &TlsErrorText() const;
+    // The peer ended the TLS stream with close_notify. A peer that only closed the TCP connection
+    // ends the session as an orderly close does (OnSessionClosed(0)), with this still false: a
+    // document without a length may then have been cut short.
+    bool TlsCloseNotifyReceived() const;
+    // Version, cipher and certificate names; empty until the TLS connection is up, kept after it
+    // ends until the next Connect.
+    const TTlsInfo &TlsInfo() const;
 
     // Local and peer addresses of the connection.
     std::string GetXAddr() const;

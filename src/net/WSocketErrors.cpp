@@ -58,6 +58,7 @@ constexpr TErrorText ErrorTexts[] = {
     {10069, "Disc quota exceeded"},
     {10070, "Stale NFS file handle"},
     {10071, "Too many levels of remote in path"},
+    {WSAETLSFAILED, "TLS failure"},
     {10091, "Network subsystem is unusable"},
     {10092, "Winsock DLL cannot support this application"},
     {10093, "Winsock not initialized"},

@@ -10,37 +10,19 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+#include "net/ServicePort.h"
 #include "util/AppException.h"
+#include "util/Stringroutines.h"
 
 namespace {
 
 // Above this the send queue's memory is given back when the connection ends.
 constexpr size_t KeptQueueCapacity = 1 << 20;
 
-bool IsDigits(const std::string &text)
+// The system's services database, for names beyond the ones the clients use.
+int LookupService(const std::string &name, const std::string &proto)
 {
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The port number of Port: digits, or a service name the system knows for the protocol.
-// Returns -1 for anything else.
-int ResolvePort(const std::string &port, const std::string &proto)
-{
-    if (IsDigits(port)) {
-        if (port.size() > 5)
-            return -1;
-        const int value = std::stoi(port);
-        return value <= 65535 ? value : -1;
-    }
-    if (port.empty())
-        return -1;
-    const servent *entry = getservbyname(port.c_str(), proto.empty() ? "tcp" : proto.c_str());
+    const servent *entry = getservbyname(name.c_str(), proto.empty() ? "tcp" : proto.c_str());
     return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : -1;
 }
 
@@ -106,6 +88,14 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
     // The notifiers must let go of the descriptor before the system can hand its number out again.
     ReadNotifier.setEnabled(false);
     WriteNotifier.setEnabled(false);
+    // OpenSSL lets go of the descriptor before it is closed.
+    Tls.reset();
+    TlsHandshaking = false;
+    HandshakeWantsWrite = false;
+    TlsReadWantsWrite = false;
+    TlsWriteWantsRead = false;
+    TlsEnded = false;
+    TlsRecheckPosted = false;
     if (Fd != INVALID_SOCKET)
         CloseHandle(Fd);
     Fd = INVALID_SOCKET;
@@ -122,10 +112,12 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
 void TCustomWSocket::TImpl::UpdateNotifiers()
 {
     const bool open = Fd != INVALID_SOCKET;
-    const bool readOn = open && (State == wsConnected || State == wsListening);
-    const bool writeOn =
-        open && ((State == wsConnecting && !ConnectFailurePosted) ||
-                 (State == wsConnected && PeerError == 0 && (!QueueEmpty() || DataSentPending)));
+    const bool sending = PeerError == 0 && (!QueueEmpty() || DataSentPending) && !TlsWriteWantsRead;
+    const bool readOn =
+        open && (State == wsConnected || State == wsListening || (TlsHandshaking && !HandshakeWantsWrite));
+    const bool writeOn = open && ((State == wsConnecting && !TlsHandshaking && !ConnectFailurePosted) ||
+                                  (TlsHandshaking && HandshakeWantsWrite) ||
+                                  (State == wsConnected && (sending || TlsReadWantsWrite)));
     if (ReadNotifier.isEnabled() != readOn)
         ReadNotifier.setEnabled(readOn);
     if (WriteNotifier.isEnabled() != writeOn)
@@ -144,13 +136,12 @@ void TCustomWSocket::TImpl::ApplyLinger()
 
 sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool anyWhenEmpty)
 {
-    const int port = ResolvePort(Owner->Port, Owner->Proto);
+    const std::string &proto = Owner->Proto;
+    const int port =
+        PortOfService(Owner->Port, [&proto](const std::string &name) { return LookupService(name, proto); });
     if (port < 0)
         Fail(WSAEINVAL, function);
-    std::string proto = Owner->Proto;
-    for (char &c : proto)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (!proto.empty() && proto != "tcp")
+    if (!proto.empty() && LowerCase(proto) != "tcp")
         Fail(WSAEPROTONOSUPPORT, function);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -167,31 +158,44 @@ sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool an
     return sa;
 }
 
-// Writes from the queue until it is empty or the system would block. Returns false on a hard
-// error, which drops the queue and is kept for the read handler to report.
-bool TCustomWSocket::TImpl::FlushQueue()
+// Writes what the descriptor takes now. False on a hard error, which is kept in PeerError for the
+// read handler to report.
+bool TCustomWSocket::TImpl::WriteSome(const char *data, size_t length, size_t &written)
 {
-    while (!QueueEmpty()) {
-        const ssize_t n = ::send(Fd, SendBuffer.data() + SendOffset, SendBuffer.size() - SendOffset,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (Tls)
+        return TlsWriteSome(data, length, written);
+    written = 0;
+    while (written < length) {
+        const ssize_t n = ::send(Fd, data + written, length - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            SendOffset += static_cast<size_t>(n);
-        } else if (errno == EINTR) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
             return true;
         } else {
             PeerError = LastErrno();
             LastError = PeerError;
-            SendBuffer.clear();
-            SendOffset = 0;
-            DataSentPending = false;
             return false;
         }
     }
-    SendBuffer.clear();
-    SendOffset = 0;
     return true;
+}
+
+// Writes from the queue until it is empty or the system would block. Returns false on a hard
+// error, which drops the queue.
+bool TCustomWSocket::TImpl::FlushQueue()
+{
+    size_t written = 0;
+    const bool ok = WriteSome(SendBuffer.data() + SendOffset, SendBuffer.size() - SendOffset, written);
+    SendOffset += written;
+    if (!ok)
+        DataSentPending = false;
+    if (!ok || QueueEmpty()) {
+        SendBuffer.clear();
+        SendOffset = 0;
+    }
+    return ok;
 }
 
 void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
@@ -212,8 +216,16 @@ void TCustomWSocket::TImpl::ReadReady()
         Owner->TriggerSessionAvailable(0);
         return;
     }
+    if (TlsHandshaking) {
+        HandshakeStep();
+        return;
+    }
     if (State != wsConnected)
         return;
+    if (Tls) {
+        TlsReadReady();
+        return;
+    }
     if (MoreDataLikely) {
         MoreDataLikely = false;
         Owner->TriggerDataAvailable(0);
@@ -238,6 +250,13 @@ void TCustomWSocket::TImpl::ReadReady()
     PeerClosed(PeerError != 0 ? PeerError : error);
 }
 
+void TCustomWSocket::TImpl::ShutSending()
+{
+    if (Tls && State == wsConnected)
+        Tls->SendCloseNotify();
+    ::shutdown(Fd, SHUT_WR);
+}
+
 void TCustomWSocket::TImpl::PeerClosed(int error)
 {
     // Closed before the event, so that the handler finds wsClosed and may connect again.
@@ -249,6 +268,10 @@ void TCustomWSocket::TImpl::PeerClosed(int error)
 
 void TCustomWSocket::TImpl::WriteReady()
 {
+    if (TlsHandshaking) {
+        HandshakeStep();
+        return;
+    }
     if (State == wsConnecting) {
         ConnectReady();
         return;
@@ -257,10 +280,15 @@ void TCustomWSocket::TImpl::WriteReady()
         UpdateNotifiers();
         return;
     }
+    // A read that waited for the descriptor to take a write goes on from the loop.
+    if (TlsReadWantsWrite) {
+        TlsReadWantsWrite = false;
+        PostTlsRecheck();
+    }
     const bool ok = FlushQueue();
     if (ok && QueueEmpty() && ShutWhenDrained) {
         ShutWhenDrained = false;
-        ::shutdown(Fd, SHUT_WR);
+        ShutSending();
     }
     const bool drained = ok && QueueEmpty() && DataSentPending;
     if (drained)
@@ -293,6 +321,10 @@ void TCustomWSocket::TImpl::ConnectReady()
         CloseHandleSilently();
         LastError = code;
         Owner->TriggerSessionConnected(static_cast<uint16_t>(code));
+        return;
+    }
+    if (TlsWanted) {
+        StartHandshake();
         return;
     }
     ChangeState(wsConnected);

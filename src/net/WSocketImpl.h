@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QSocketNotifier>
 
+#include "net/TlsConnection.h"
 #include "net/WSocket.h"
 #include "util/Posting.h"
 
@@ -41,8 +43,11 @@ struct TCustomWSocket::TImpl
     void UpdateNotifiers();
     void ApplyLinger();
     sockaddr_in ResolveEndpoint(const char *function, bool anyWhenEmpty);
+    bool WriteSome(const char *data, size_t length, size_t &written);
     bool FlushQueue();
     void Enqueue(const char *data, size_t length);
+    // Ends the sending side; with TLS, close_notify goes first.
+    void ShutSending();
     bool QueueEmpty() const { return SendOffset == SendBuffer.size(); }
     void DnsAnswered(uint64_t generation, const QHostInfo &info);
 
@@ -51,6 +56,15 @@ struct TCustomWSocket::TImpl
     void WriteReady();
     void ConnectReady();
     void PeerClosed(int error);
+
+    // TLS (WSocketTls.cpp).
+    void StartHandshake();
+    void HandshakeStep();
+    void HandshakeFailed(std::string reason);
+    void TlsReadReady();
+    int TlsReceive(char *buffer, int maxLength);
+    bool TlsWriteSome(const char *data, size_t length, size_t &written);
+    void PostTlsRecheck();
 
     TCustomWSocket *Owner;
     TSocket Fd = INVALID_SOCKET;
@@ -75,6 +89,27 @@ struct TCustomWSocket::TImpl
     // One growing buffer with a read offset: no allocation per Send once it has grown.
     std::vector<char> SendBuffer;
     size_t SendOffset = 0;
+
+    // TLS as Connect found it; the session exists from the TCP connect until the handle closes.
+    bool TlsWanted = false;
+    TTlsSettings TlsSettings;
+    std::unique_ptr<TTlsConnection> Tls;
+    bool TlsHandshaking = false;
+    bool HandshakeWantsWrite = false;
+    // OpenSSL must write before it can read on (a reply to a key update), or read before it
+    // can write: the other notifier waits for the descriptor.
+    bool TlsReadWantsWrite = false;
+    bool TlsWriteWantsRead = false;
+    // Receive met the end of the TLS stream or a failure; the next event from the loop ends the
+    // session, as a plain socket's read event does after the peer's close.
+    bool TlsEnded = false;
+    // OpenSSL may hold records already read from the descriptor, which no notifier announces; a
+    // posted check looks at them after each data event.
+    bool TlsRecheckPosted = false;
+    // Results of the last TLS connection, readable after it has ended.
+    std::string TlsErrorText;
+    bool TlsCloseNotify = false;
+    TTlsInfo TlsInfo;
 
     bool DnsPending = false;
     int DnsLookupId = -1;

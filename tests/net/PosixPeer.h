@@ -59,3 +59,12 @@ inline void CloseWithReset(int fd)
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
 }
+
+// Bytes that show any loss, repetition or reordering.
+inline std::string Pattern(size_t size)
+{
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    return data;
+}

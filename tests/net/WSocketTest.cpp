@@ -3,14 +3,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "net/PeerEnd.h"
 #include "net/PosixPeer.h"
+#include "net/ServicePort.h"
 #include "support/EventLoop.h"
+#include "support/TestCertificates.h"
 #include "util/AppException.h"
 
 namespace {
@@ -32,40 +37,51 @@ struct TEventLog
     std::vector<std::string> Events;
 };
 
-// A client connected to a plain peer; PeerFd is the peer's end.
+// Connects a socket to the listener, plain or with TLS verified against the test CA, and returns
+// the peer's end once OnSessionConnected has come (null when it did not).
+std::unique_ptr<TPeerEnd> ConnectTo(TWSocket &client, TPosixListener &listener, TTransport transport,
+                                    int &connectError)
+{
+    client.Addr = "127.0.0.1";
+    client.Port = listener.PortText();
+    if (transport == trTls) {
+        client.TlsMode = tlsVerify;
+        client.TlsCAFile = TestCertificates().CAFile;
+    }
+    bool connected = false;
+    client.OnSessionConnected = [&](TCustomWSocket *, uint16_t e) {
+        connectError = e;
+        connected = true;
+    };
+    client.Connect();
+    // The TLS server's handshake blocks, so it runs beside the event loop that drives the client's.
+    auto accepted = std::async(std::launch::async, [&] { return AcceptPeer(listener.Fd, transport); });
+    EXPECT_TRUE(WaitFor([&] { return connected; }, 5000));
+    client.OnSessionConnected = nullptr;
+    return accepted.get();
+}
+
+// A client connected to a peer; Peer is the peer's end.
 struct TConnectedPair
 {
-    TConnectedPair()
+    explicit TConnectedPair(TTransport transport = trPlain)
     {
-        Client.Addr = "127.0.0.1";
-        Client.Port = Listener.PortText();
-        Client.OnSessionConnected = [this](TCustomWSocket *, uint16_t e) {
-            ConnectError = e;
-            Connected = true;
-        };
-        Client.Connect();
-        EXPECT_TRUE(WaitFor([this] { return Connected; }, 2000));
-        PeerFd = Listener.AcceptOne();
-    }
-    ~TConnectedPair()
-    {
-        if (PeerFd >= 0)
-            ::close(PeerFd);
+        Peer = ConnectTo(Client, Listener, transport, ConnectError);
     }
     TPosixListener Listener;
     TWSocket Client;
-    bool Connected = false;
     int ConnectError = -1;
-    int PeerFd = -1;
+    std::unique_ptr<TPeerEnd> Peer;
 };
 
-std::string Pattern(size_t size)
-{
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
-    return data;
-}
+// The event rules hold alike for plain TCP and for TLS: these cases run over both.
+class WSocketTransport : public ::testing::TestWithParam<TTransport>
+{};
+
+INSTANTIATE_TEST_SUITE_P(Both, WSocketTransport, ::testing::Values(trPlain, trTls),
+                         [](const ::testing::TestParamInfo<TTransport> &row) {
+                             return row.param == trTls ? "Tls" : "Plain";
+                         });
 
 TEST(WSocketConnect, RefusedPortReportsFromTheLoopAndClosesWithoutClosedEvent)
 {
@@ -142,11 +158,33 @@ TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
     socket.Abort();
 }
 
-TEST(WSocketData, SendReceiveAndCloseWithAPlainPeer)
+// The clients' service names work without the system's services database, which minimal systems
+// lack: the lookup here stands for a missing one.
+TEST(WSocketConnect, PortTextsAndServiceNames)
 {
-    TConnectedPair pair;
+    const auto noDatabase = [](const std::string &) { return -1; };
+    struct TCase
+    {
+        const char *Port;
+        int Expected;
+    };
+    for (const TCase &c :
+         {TCase{"ftp", 21}, TCase{"http", 80}, TCase{"https", 443}, TCase{"smtp", 25}, TCase{"0", 0},
+          TCase{"8080", 8080}, TCase{"65535", 65535}, TCase{"00021", 21}, TCase{"65536", -1},
+          TCase{"99999999999999999999", -1}, TCase{"", -1}, TCase{"80x", -1}, TCase{"+80", -1},
+          TCase{" 80", -1}, TCase{"-1", -1}, TCase{"gopher", -1}}) {
+        EXPECT_EQ(PortOfService(c.Port, noDatabase), c.Expected) << c.Port;
+    }
+    // Names beyond the clients' own are still the database's.
+    EXPECT_EQ(PortOfService("gopher", [](const std::string &name) { return name == "gopher" ? 70 : -1; }),
+              70);
+}
+
+TEST_P(WSocketTransport, SendReceiveAndClose)
+{
+    TConnectedPair pair(GetParam());
     ASSERT_EQ(pair.ConnectError, 0);
-    ASSERT_GE(pair.PeerFd, 0);
+    ASSERT_TRUE(pair.Peer);
     TWSocket &client = pair.Client;
     EXPECT_EQ(client.State(), wsConnected);
     EXPECT_EQ(client.GetPeerAddr(), "127.0.0.1");
@@ -166,11 +204,9 @@ TEST(WSocketData, SendReceiveAndCloseWithAPlainPeer)
     EXPECT_EQ(client.SendStr("hello"), 5);
     EXPECT_TRUE(log.Events.empty()) << "OnDataSent must not fire inside Send";
     ASSERT_TRUE(WaitFor([&] { return log.Events == std::vector<std::string>{"sent"}; }, 2000));
-    char peerBuffer[16] = {};
-    EXPECT_EQ(::recv(pair.PeerFd, peerBuffer, sizeof peerBuffer, 0), 5);
-    EXPECT_STREQ(peerBuffer, "hello");
+    EXPECT_EQ(pair.Peer->Read(), "hello");
 
-    WriteAll(pair.PeerFd, "world");
+    pair.Peer->Write("world");
     ASSERT_TRUE(WaitFor([&] { return received == "world"; }, 2000));
 
     client.Close();
@@ -182,22 +218,33 @@ TEST(WSocketData, SendReceiveAndCloseWithAPlainPeer)
     EXPECT_EQ(client.State(), wsClosed);
     EXPECT_EQ(client.Send("x", 1), -1);
     EXPECT_EQ(client.LastError(), WSAENOTCONN);
+    // A TLS client ends its stream with close_notify.
+    EXPECT_EQ(pair.Peer->Read(), "");
 }
 
 // The peer writes and then goes away; every byte must come through OnDataAvailable before
-// OnSessionClosed, which carries 0 for an orderly close and the reset error otherwise.
-TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
+// OnSessionClosed, which carries 0 for an orderly close and the reset error otherwise. Over TLS,
+// a TCP close without close_notify is an orderly close too, told apart only by
+// TlsCloseNotifyReceived.
+TEST_P(WSocketTransport, PeerCloseDeliversRemainingDataFirst)
 {
+    enum TEnd
+    {
+        Close,
+        Drop,
+        Reset
+    };
     struct TCase
     {
-        bool Reset;
+        TEnd End;
         size_t Size;
         int Error;
     };
-    for (const TCase &c : {TCase{false, 300000, 0}, TCase{true, 1000, WSAECONNRESET}}) {
-        SCOPED_TRACE(c.Reset ? "reset" : "orderly");
-        TConnectedPair pair;
-        ASSERT_GE(pair.PeerFd, 0);
+    for (const TCase &c :
+         {TCase{Close, 300000, 0}, TCase{Drop, 300000, 0}, TCase{Reset, 1000, WSAECONNRESET}}) {
+        SCOPED_TRACE(c.End);
+        TConnectedPair pair(GetParam());
+        ASSERT_TRUE(pair.Peer);
         std::string received;
         std::vector<std::string> order;
         pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
@@ -212,30 +259,52 @@ TEST(WSocketData, PeerCloseDeliversRemainingDataFirst)
             order.push_back("closed " + std::to_string(error) + " after " + std::to_string(received.size()));
         };
         const std::string data = Pattern(c.Size);
-        WriteAll(pair.PeerFd, data);
-        if (c.Reset) {
+        pair.Peer->Write(data);
+        if (c.End == Reset) {
             // Only reset once the bytes are with the client, as a reset throws away unsent ones.
-            ASSERT_TRUE(WaitFor([&] { return !order.empty(); }, 2000));
-            CloseWithReset(pair.PeerFd);
+            ASSERT_TRUE(WaitFor([&] { return received.size() == data.size(); }, 2000));
+            pair.Peer->Reset();
+        } else if (c.End == Drop) {
+            pair.Peer->Drop();
         } else {
-            ::close(pair.PeerFd);
+            pair.Peer->Close();
         }
-        pair.PeerFd = -1;
         ASSERT_TRUE(WaitFor([&] { return order.size() >= 2; }, 3000));
         RunEventLoopFor(30);
         EXPECT_EQ(order, (std::vector<std::string>{"data", "closed " + std::to_string(c.Error) + " after " +
                                                                std::to_string(c.Size)}));
         EXPECT_TRUE(received == data);
         EXPECT_EQ(pair.Client.State(), wsClosed);
+        EXPECT_EQ(pair.Client.TlsCloseNotifyReceived(), GetParam() == trTls && c.End == Close);
     }
+}
+
+// OpenSSL reads far ahead of small reads: what it holds must still come out, with no new bytes
+// on the descriptor to announce it.
+TEST_P(WSocketTransport, SmallReadsGetEverythingTheSocketHolds)
+{
+    TConnectedPair pair(GetParam());
+    ASSERT_TRUE(pair.Peer);
+    std::string received;
+    pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        char buffer[1000];
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+    };
+    const std::string data = Pattern(200000);
+    pair.Peer->Write(data);
+    EXPECT_TRUE(WaitFor([&] { return received.size() == data.size(); }, 3000)) << received.size();
+    EXPECT_TRUE(received == data);
+    EXPECT_EQ(pair.Client.State(), wsConnected);
 }
 
 // Shutdown(1) right after a large Send still delivers every queued byte before the end of data;
 // Shutdown(2) ends the connection through OnSessionClosed from the loop.
-TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
+TEST_P(WSocketTransport, ShutdownSendingSideAfterQueuedData)
 {
-    TConnectedPair pair;
-    ASSERT_GE(pair.PeerFd, 0);
+    TConnectedPair pair(GetParam());
+    ASSERT_TRUE(pair.Peer);
     // More than the system's buffers on both ends hold, so that some stays queued.
     const std::string data = Pattern(32 << 20);
     ASSERT_EQ(pair.Client.Send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
@@ -247,15 +316,13 @@ TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
     std::string peerReceived;
     std::atomic<bool> peerDone = false;
     std::thread reader([&] {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::recv(pair.PeerFd, buffer, sizeof buffer, 0)) > 0)
-            peerReceived.append(buffer, static_cast<size_t>(n));
+        for (std::string chunk; !(chunk = pair.Peer->Read()).empty();)
+            peerReceived += chunk;
         peerDone = true;
     });
     const bool finished = WaitFor([&] { return peerDone.load(); }, 5000);
     if (!finished)
-        ::shutdown(pair.PeerFd, SHUT_RDWR);
+        pair.Peer->Interrupt();
     reader.join();
     ASSERT_TRUE(finished);
     EXPECT_TRUE(peerReceived == data);
@@ -269,10 +336,10 @@ TEST(WSocketData, ShutdownSendingSideAfterQueuedData)
     EXPECT_EQ(pair.Client.State(), wsClosed);
 }
 
-TEST(WSocketData, CloseInsideDataHandlerEndsEverything)
+TEST_P(WSocketTransport, CloseInsideDataHandlerEndsEverything)
 {
-    TConnectedPair pair;
-    ASSERT_GE(pair.PeerFd, 0);
+    TConnectedPair pair(GetParam());
+    ASSERT_TRUE(pair.Peer);
     int dataEvents = 0;
     int closedEvents = 0;
     pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
@@ -282,56 +349,62 @@ TEST(WSocketData, CloseInsideDataHandlerEndsEverything)
     };
     pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t) { ++closedEvents; };
     // Unread data and a peer close both pending: neither may cause another event.
-    WriteAll(pair.PeerFd, "abc");
-    ::close(pair.PeerFd);
-    pair.PeerFd = -1;
+    pair.Peer->Write("abc");
+    pair.Peer->Close();
     ASSERT_TRUE(WaitFor([&] { return dataEvents > 0; }, 2000));
     RunEventLoopFor(50);
     EXPECT_EQ(dataEvents, 1);
     EXPECT_EQ(closedEvents, 1);
 }
 
-TEST(WSocketData, OwnerDestroyedInsideHandlerIsSafe)
+TEST_P(WSocketTransport, OwnerDestroyedInsideHandlerIsSafe)
 {
-    TConnectedPair pair;
-    ASSERT_GE(pair.PeerFd, 0);
-    auto *socket = new TWSocket;
-    socket->Addr = "127.0.0.1";
-    socket->Port = pair.Listener.PortText();
-    bool gone = false;
-    socket->OnSessionConnected = [&](TCustomWSocket *sender, uint16_t) {
-        gone = true; // the handler goes with the socket: nothing of it may be used after
-        delete sender;
-    };
-    socket->Connect();
-    ASSERT_TRUE(WaitFor([&] { return gone; }, 2000));
-    RunEventLoopFor(20);
+    TPosixListener listener;
+    {
+        auto *socket = new TWSocket;
+        socket->Addr = "127.0.0.1";
+        socket->Port = listener.PortText();
+        if (GetParam() == trTls) {
+            socket->TlsMode = tlsVerify;
+            socket->TlsCAFile = TestCertificates().CAFile;
+        }
+        bool gone = false;
+        socket->OnSessionConnected = [&](TCustomWSocket *sender, uint16_t) {
+            gone = true; // the handler goes with the socket: nothing of it may be used after
+            delete sender;
+        };
+        socket->Connect();
+        auto accepted = std::async(std::launch::async, [&] { return AcceptPeer(listener.Fd, GetParam()); });
+        ASSERT_TRUE(WaitFor([&] { return gone; }, 5000));
+        accepted.get();
+        RunEventLoopFor(20);
+    }
 
     // The same from the data handler while a peer close is also pending.
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     auto *reader = new TWSocket;
-    reader->Dup(ends[0]);
+    int error = -1;
+    std::unique_ptr<TPeerEnd> peer = ConnectTo(*reader, listener, GetParam(), error);
+    ASSERT_TRUE(peer);
     bool readerGone = false;
     reader->OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
         readerGone = true;
         delete sender;
     };
     reader->OnSessionClosed = [](TCustomWSocket *, uint16_t) { ADD_FAILURE(); };
-    WriteAll(ends[1], "x");
-    ::close(ends[1]);
+    peer->Write("x");
+    peer->Close();
     ASSERT_TRUE(WaitFor([&] { return readerGone; }, 2000));
     RunEventLoopFor(20);
 }
 
 // Exceptions never unwind through the event loop: the data handler's are dropped (and the handler
 // is called again for the bytes still there), the other events' reach the application's handler.
-TEST(WSocketData, HandlerExceptionsStayOutOfTheLoop)
+TEST_P(WSocketTransport, HandlerExceptionsStayOutOfTheLoop)
 {
     std::vector<std::string> escaped;
     SetAppExceptionHandler([&](std::exception_ptr error) { escaped.push_back(ExceptionText(error)); });
-    TConnectedPair pair;
-    ASSERT_GE(pair.PeerFd, 0);
+    TConnectedPair pair(GetParam());
+    ASSERT_TRUE(pair.Peer);
     int dataEvents = 0;
     std::string received;
     pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
@@ -345,14 +418,41 @@ TEST(WSocketData, HandlerExceptionsStayOutOfTheLoop)
     pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t) {
         throw Exception("from the close handler");
     };
-    WriteAll(pair.PeerFd, "abc");
-    ::close(pair.PeerFd);
-    pair.PeerFd = -1;
+    pair.Peer->Write("abc");
+    pair.Peer->Close();
     const bool done = WaitFor([&] { return !escaped.empty(); }, 2000);
     SetAppExceptionHandler(nullptr);
     ASSERT_TRUE(done);
     EXPECT_EQ(received, "abc");
     EXPECT_EQ(escaped, std::vector<std::string>{"from the close handler"});
+}
+
+// A record that does not decrypt ends the connection after the data before it, with the TLS error.
+TEST(WSocketTls, BrokenRecordEndsTheSessionWithTheReason)
+{
+    TConnectedPair pair(trTls);
+    ASSERT_TRUE(pair.Peer);
+    std::string received;
+    std::vector<std::string> order;
+    pair.Client.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        char buffer[4096];
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        order.push_back("data");
+    };
+    pair.Client.OnSessionClosed = [&](TCustomWSocket *, uint16_t error) {
+        order.push_back("closed " + std::to_string(error));
+    };
+    pair.Peer->Write("good");
+    // An application-data record header announcing 32 bytes, followed by bytes no key made.
+    pair.Peer->WriteRaw(std::string("\x17\x03\x03\x00\x20", 5) + std::string(32, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return !order.empty() && order.back() != "data"; }, 3000));
+    RunEventLoopFor(30);
+    EXPECT_EQ(received, "good");
+    EXPECT_EQ(order.back(), "closed 12001");
+    EXPECT_EQ(pair.Client.TlsErrorText(), "TLS failure: decryption failed or bad record mac");
+    EXPECT_EQ(pair.Client.State(), wsClosed);
 }
 
 TEST(WSocketConnect, LingerSettingsReachTheSystem)

@@ -93,6 +93,16 @@ std::string TNginxServer::BaseURL() const
     return "http://127.0.0.1:" + std::to_string(FPort);
 }
 
+std::string TNginxServer::TlsBaseURL() const
+{
+    return "https://127.0.0.1:" + std::to_string(FTlsPort);
+}
+
+std::string TNginxServer::AccessLog() const
+{
+    return ReadFile(FDir + "/access.log");
+}
+
 std::string TNginxServer::AddPasswordFile(const std::string &name, const std::string &user,
                                           const std::string &password)
 {
@@ -137,11 +147,20 @@ bool TNginxServer::Start()
 
 bool TNginxServer::StartOnce(bool &portTaken)
 {
+    const bool tls = !TlsCertificate.empty();
     FPort = FreePort();
-    if (FPort == 0) {
+    FTlsPort = 0;
+    for (int tries = 0; tls && tries < 10 && (FTlsPort == 0 || FTlsPort == FPort); ++tries)
+        FTlsPort = FreePort();
+    if (FPort == 0 || (tls && (FTlsPort == 0 || FTlsPort == FPort))) {
         FError = "no free port on 127.0.0.1";
         return false;
     }
+    std::string tlsListener;
+    if (tls)
+        tlsListener = "    listen 127.0.0.1:" + std::to_string(FTlsPort) + " ssl;\n" +
+                      "    ssl_certificate " + TlsCertificate + ";\n" + "    ssl_certificate_key " + TlsKey +
+                      ";\n";
     const std::string &d = FDir;
     std::ofstream(d + "/nginx.conf") << "daemon off;\n"
                                      << "master_process off;\n"
@@ -150,7 +169,9 @@ bool TNginxServer::StartOnce(bool &portTaken)
                                      << "error_log " << d << "/error.log info;\n"
                                      << "events { worker_connections 64; }\n"
                                      << "http {\n"
-                                     << "  access_log " << d << "/access.log;\n"
+                                     << "  log_format brisklet '$remote_addr \"$request\" $status "
+                                        "$body_bytes_sent tls=$ssl_protocol sni=$ssl_server_name';\n"
+                                     << "  access_log " << d << "/access.log brisklet;\n"
                                      << "  client_body_temp_path " << d << "/tmp/body;\n"
                                      << "  proxy_temp_path " << d << "/tmp/proxy;\n"
                                      << "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n"
@@ -161,7 +182,7 @@ bool TNginxServer::StartOnce(bool &portTaken)
                                      << "  sendfile on;\n"
                                      << "  server {\n"
                                      << "    listen 127.0.0.1:" << FPort << ";\n"
-                                     << "    root " << Root() << ";\n"
+                                     << tlsListener << "    root " << Root() << ";\n"
                                      << "    " << ServerConfig << "\n"
                                      << "  }\n"
                                      << "}\n";
@@ -193,7 +214,7 @@ bool TNginxServer::StartOnce(bool &portTaken)
             portTaken = FError.find("Address already in use") != std::string::npos;
             return false;
         }
-        if (Accepts(FPort))
+        if (Accepts(FPort) && (!tls || Accepts(FTlsPort)))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -25,6 +25,10 @@ public:
 
     // Directives added inside the server block (locations, rewrites, returns); set before Start.
     std::string ServerConfig;
+    // A certificate and its key (PEM files): nginx then also serves the same locations over TLS
+    // on TlsPort(). ssl_protocols or ssl_conf_command may go into ServerConfig.
+    std::string TlsCertificate;
+    std::string TlsKey;
 
     // Starts nginx and waits until it accepts connections. False when it cannot start; Error()
     // then says why (nginx's own messages included).
@@ -37,6 +41,12 @@ public:
     int Port() const { return FPort; }
     // "http://127.0.0.1:port".
     std::string BaseURL() const;
+    // The TLS listener (0 without TlsCertificate) and "https://127.0.0.1:port".
+    int TlsPort() const { return FTlsPort; }
+    std::string TlsBaseURL() const;
+    // One line per request: address, request line, status, body bytes, "tls=" protocol and
+    // "sni=" the name the client sent ("-" for none; both "-" without TLS).
+    std::string AccessLog() const;
     pid_t Pid() const { return FPid; }
 
     // Writes a password file for auth_basic_user_file (hash by "openssl passwd -apr1") into Dir()
@@ -54,5 +64,6 @@ private:
     std::string FDir;
     std::string FError;
     int FPort = 0;
+    int FTlsPort = 0;
     pid_t FPid = -1;
 };
