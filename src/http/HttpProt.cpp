@@ -503,6 +503,14 @@ void THttpCli::RequestTimedOut()
 {
     if (Req.ReadyPosted)
         return;
+    const TResponse &response = Req.Response;
+    if (FState == httpWaitingBody &&
+        (response.NoDocument || (response.ContentLength && Req.RcvdCount >= *response.ContentLength))) {
+        // Everything the answer announced is in; the server only failed to close, which loses
+        // nothing, so the request ends as at the close.
+        CloseConnection();
+        return;
+    }
     const bool inLookup = FState == httpDnsLookup;
     // A document cut off here did not end: no OnDocEnd, as for a connection lost.
     Req.DocFailed = true;

@@ -87,6 +87,40 @@ TEST(HttpTimeout, ASilentServerEndsTheRequest)
     }
 }
 
+// An answer that is whole (every byte its Content-Length announced, or a head that carries no
+// document) from a server that then keeps the connection open ends well at the time-out, as at
+// the close: nothing of it was lost.
+TEST(HttpTimeout, AWholeAnswerEndsWellWhenTheServerDoesNotClose)
+{
+    const struct
+    {
+        THttpRequest kind;
+        std::string document;
+    } cases[] = {{httpGET, "ok"}, {httpHEAD, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        TStepClock clock;
+        TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(OkResponse).ReadToEnd()});
+        THttpCli client;
+        THttpEvents events(client);
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.Timeout = 60;
+        client.URL = "http://" + server.Address() + "/x";
+        c.kind == httpGET ? client.GetASync() : client.HeadASync();
+        const auto received = static_cast<int64_t>(c.document.size());
+        ASSERT_TRUE(
+            WaitFor([&] { return client.State() == httpWaitingBody && client.RcvdCount() == received; }));
+        clock.Now += 60'000;
+        ASSERT_TRUE(events.WaitDone(2000));
+        EXPECT_EQ(client.StatusCode(), 200);
+        EXPECT_EQ(client.DocComplete(), c.kind == httpGET) << "an answer to HEAD carries no document";
+        EXPECT_EQ(events.DoneError, 0);
+        EXPECT_EQ(document.Text(), c.document);
+        EXPECT_EQ(events.Has("doc end"), c.kind == httpGET);
+    }
+}
+
 // The wait counts from the last byte that came, not from the start of the document.
 TEST(HttpTimeout, EveryByteRestartsTheWait)
 {
