@@ -17,7 +17,10 @@ TBriskletApplication::TBriskletApplication(int &argc, char **argv)
 {
     InitGuiResources();
     setApplicationName(QStringLiteral("Brisklet"));
-    setApplicationDisplayName(QStringLiteral("Brisklet"));
+    // The program ends only through its own exits (Exit, the tray's Close, the main window's close
+    // box, the end of the session), which save the list first. Closing whichever window happens
+    // to be the last one visible (a dialog while the main window sits in the tray) must not.
+    setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/brisklet/brisklet.png")));
 }
 

@@ -103,7 +103,7 @@ void TfrmMain::mnuHelpContentsClick()
 
 void TfrmMain::mnuAboutClick()
 {
-    TfrmAboutBox box(nullptr, AppFont);
+    TfrmAboutBox box(this, AppFont);
     box.exec();
 }
 

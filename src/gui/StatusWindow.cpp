@@ -191,7 +191,7 @@ void TfrmStatus::ErrorDialog(const std::string &caption, const std::string &text
 
 void TfrmStatus::ExecuteEMailSettings()
 {
-    TfrmConfigureEMail dialog(nullptr);
+    TfrmConfigureEMail dialog(this);
     dialog.Execute();
 }
 
