@@ -5,13 +5,15 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "gui/FontConvert.h"
+
 namespace {
 const char *const HelpContextProperty = "helpContext";
 }
 
 QFont OwnFont(const QString &family, int pixelSize, bool bold)
 {
-    QFont font(family);
+    QFont font = DisplayFont(QFont(family));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setItalic(false);
