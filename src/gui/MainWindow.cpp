@@ -112,17 +112,18 @@ TfrmMain::TfrmMain(TStatusLog &log)
     // Connected only now: the text on the clipboard at start is not a new URL.
     connect(clipboard, &QClipboard::dataChanged, this,
             Guarded([this] { gbClipboardMonitorDrawClipboard(); }));
+    // The session manager's log-out ends the program as a termination signal does; whatever else
+    // ends the event loop still leaves through the save.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] { EndSession(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { FinishSession(); });
     edtAddURL->setFocus();
 }
 
 TfrmMain::~TfrmMain()
 {
-    // FormDestroy: the settings and the list are saved whichever way the program ends.
-    try {
-        Manager.FormDestroy();
-    } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Brisklet"), QString::fromStdString(e.what()));
-    }
+    // The settings and the list are saved whichever way the program ends; the ways out of the event
+    // loop have done so already.
+    SaveAtExit();
     // The manager's handler goes with it.
     SetAppExceptionHandler({});
     delete frmFileExistsHTTP;

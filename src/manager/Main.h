@@ -78,6 +78,10 @@ public:
     bool FormCloseQuery();
     // The shutdown save of the settings and the list.
     void FormDestroy();
+    // Abort All without a question, then the event loop runs until the aborted request has marked
+    // its entry, so that a save that follows holds it. Does nothing while no entry is under way.
+    // For the confirmed close and for the end of the session (log-out, a termination signal).
+    void AbortAllAndWait();
     // The application-wide handler of errors that escape an event handler: marks the entry at
     // CurrentIndex, shows the error and ends the application.
     void HandleAppException(std::exception_ptr error);

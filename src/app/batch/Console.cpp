@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "app/batch/Interrupts.h"
 #include "app/batch/ProgressLine.h"
+#include "util/Interrupts.h"
 
 TConsole::TConsole(bool showProgress, bool interactive)
     : FShowProgress(showProgress)

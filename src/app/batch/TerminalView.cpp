@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "app/batch/Interrupts.h"
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "manager/Main.h"
 #include "util/Clock.h"
+#include "util/Interrupts.h"
 #include "util/Stringroutines.h"
 
 namespace {
