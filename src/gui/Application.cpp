@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include "gui/FormUtil.h"
 #include "gui/Help.h"
 #include "util/AppException.h"
 
@@ -49,9 +50,8 @@ std::string StandardErrorText(const std::string &message)
 
 void ShowStandardErrorBox(const std::string &message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brisklet"),
-                    QString::fromStdString(StandardErrorText(message)), QMessageBox::Ok);
-    box.exec();
+    ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("Brisklet"),
+                   QString::fromStdString(StandardErrorText(message)), QMessageBox::Ok);
 }
 
 std::string ExceptionMessage(std::exception_ptr error)

@@ -28,6 +28,14 @@ QFont OwnFont(QFont font)
     return font;
 }
 
+QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                           const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 void SetFixedClientSize(QWidget *window, int width, int height)
 {
     window->setFixedSize(width, height);

@@ -100,7 +100,7 @@ void TfrmMain::SaveAtExit()
                         QString::fromStdString(StandardErrorText(error)) +
                             QStringLiteral("\nThe download list and the settings have not been saved."),
                         QMessageBox::NoButton, this);
-        box.setObjectName(QStringLiteral("dlgSaveAtExit"));
+        box.setTextFormat(Qt::PlainText);
         QPushButton *retry = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("&Exit Without Saving"), QMessageBox::DestructiveRole);
         box.setDefaultButton(retry);

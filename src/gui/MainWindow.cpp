@@ -335,16 +335,15 @@ void TfrmMain::BuildTray()
 
 void TfrmMain::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
-    QMessageBox box(kind == mtError ? QMessageBox::Critical : QMessageBox::Information,
-                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, kind == mtError ? QMessageBox::Critical : QMessageBox::Information,
+                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
 }
 
 bool TfrmMain::AskYesNo(const std::string &caption, const std::string &text)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return ShowMessageBox(this, QMessageBox::Question, QString::fromStdString(caption),
+                          QString::fromStdString(text),
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumable)
