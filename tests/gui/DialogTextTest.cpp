@@ -4,8 +4,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -38,7 +36,7 @@ void CheckFits(std::vector<std::string> &cut, const QWidget *w, const QString &t
         cut.push_back(Describe(w, text, needed, room));
 }
 
-// The room a button's style leaves for its text.
+// The room a button's style leaves for its text, read here apart from the code under test.
 QRect ButtonTextRoom(const QAbstractButton *button)
 {
     QStyleOptionButton option;

@@ -1,6 +1,5 @@
 #include <signal.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
