@@ -16,6 +16,7 @@
 
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
+#include "gui/TextFit.h"
 #include "settings/Globals.h"
 #include "settings/ProxyPort.h"
 #include "util/Fileroutines.h"
@@ -51,12 +52,12 @@ QPushButton *Button(QWidget *parent, const char *name, const char *caption, QRec
     return button;
 }
 
-QLabel *Label(QWidget *parent, const char *name, const char *caption, QPoint at)
+// A label with the room up to the edit box beside it, its text level with the box's.
+QLabel *Label(QWidget *parent, const char *name, const char *caption, QRect room)
 {
     auto *label = new QLabel(QString::fromUtf8(caption), parent);
     label->setObjectName(QString::fromUtf8(name));
-    label->move(at);
-    label->adjustSize();
+    label->setGeometry(room);
     return label;
 }
 
@@ -83,9 +84,9 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     sbtnDestDir->setToolTip(QStringLiteral("Select Destination Directory"));
 
     gbxProxy = Group(this, "gbxProxy", "&Proxy Information", {8, 68, 384, 56});
-    lblProxyServer = Label(gbxProxy, "lblProxyServer", "Server:", {10, 28});
+    lblProxyServer = Label(gbxProxy, "lblProxyServer", "Server:", {10, 24, 50, 24});
     edtProxyServer = Make<QLineEdit>(gbxProxy, "edtProxyServer", {64, 24, 186, 24});
-    lblProxyPort = Label(gbxProxy, "lblProxyPort", "Port:", {262, 28});
+    lblProxyPort = Label(gbxProxy, "lblProxyPort", "Port:", {262, 24, 34, 24});
     edtProxyPort = Make<QLineEdit>(gbxProxy, "edtProxyPort", {300, 24, 74, 24});
 
     gbxStatusLog = Group(this, "gbxStatusLog", "&Status Log", {8, 130, 186, 52});
@@ -104,6 +105,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     btnSupportFont->setToolTip(QStringLiteral("Select Font"));
     lblFontExample = Make<QLabel>(gbxFont, "lblFontExample", {44, 20, 330, 36});
     lblFontExample->setAlignment(Qt::AlignCenter);
+    // A long face name with its style words takes a second line.
+    lblFontExample->setWordWrap(true);
     lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
 
     btnOK = Button(this, "btnOK", "&OK", {40, 258, 90, 26});
@@ -133,6 +136,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
+    StretchToFit(this);
 }
 
 void TfrmConfiguration::ShowFontExample()
@@ -235,17 +239,18 @@ TfrmConfigureEMail::TfrmConfigureEMail(QWidget *owner)
     SetFixedClientSize(this, 330, 150);
     ApplyFontDesc(this, AppFont);
 
-    lblName = Label(this, "lblName", "Your Name:", {12, 18});
+    lblName = Label(this, "lblName", "Your Name:", {12, 14, 104, 24});
     edtName = Make<QLineEdit>(this, "edtName", {120, 14, 198, 24});
-    lblAddress = Label(this, "lblAddress", "E-Mail Address:", {12, 50});
+    lblAddress = Label(this, "lblAddress", "E-Mail Address:", {12, 46, 104, 24});
     edtAddress = Make<QLineEdit>(this, "edtAddress", {120, 46, 198, 24});
-    lblServer = Label(this, "lblServer", "Mail Server:", {12, 82});
+    lblServer = Label(this, "lblServer", "Mail Server:", {12, 78, 104, 24});
     edtServer = Make<QLineEdit>(this, "edtServer", {120, 78, 198, 24});
     btnOK = Button(this, "btnOK", "&OK", {76, 114, 80, 26});
     btnOK->setDefault(true);
     btnCancel = Button(this, "btnCancel", "&Cancel", {174, 114, 80, 26});
     connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    StretchToFit(this);
 }
 
 bool TfrmConfigureEMail::Execute()

@@ -82,6 +82,10 @@ public:
     bool FormCloseQuery();
     // The shutdown save of the settings and the list.
     void FormDestroy();
+    // Abort All without a question, then the event loop runs until the aborted request has marked
+    // its entry, so that a save that follows holds it. Does nothing while no entry is under way.
+    // For the confirmed close and for the end of the session (log-out, a termination signal).
+    void AbortAllAndWait();
     // The application-wide handler of errors that escape an event handler: marks the entry in
     // transfer, shows the error and ends the application.
     void HandleAppException(std::exception_ptr error);
@@ -129,6 +133,8 @@ public:
     // ---- the batch ----
     // Begin Transfer with the settings as they are.
     void btnBeginTransferClick();
+    // Whether some entry of the list waits to be transferred.
+    bool HasPendingEntry() { return FindNextPending() != -1; }
     // Begin Transfer with this batch's own options in place of some settings.
     void BeginBatch(const TRunOptions &options);
     void btnAbortTransferClick();

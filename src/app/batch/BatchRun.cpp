@@ -12,12 +12,12 @@
 #include <QEventLoop>
 
 #include "app/batch/Console.h"
-#include "app/batch/Interrupts.h"
 #include "app/batch/TerminalView.h"
 #include "manager/Main.h"
 #include "settings/Globals.h"
 #include "statuslog/Status.h"
 #include "util/AppException.h"
+#include "util/Interrupts.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "app/batch/Interrupts.h"
 #include "app/batch/ProgressLine.h"
+#include "util/Interrupts.h"
 #include "util/Stringroutines.h"
 
 TConsole::TConsole(bool showProgress, bool interactive)

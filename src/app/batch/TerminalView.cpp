@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/batch/Interrupts.h"
+#include "util/Interrupts.h"
 #include "manager/EntryStatus.h"
 #include "util/Clock.h"
 #include "util/Stringroutines.h"
