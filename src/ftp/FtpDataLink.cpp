@@ -67,6 +67,7 @@ bool TCustomFtpCli::AcceptDataConnection(int &Handle)
         return false;
     }
     StopDataWait();
+    NetworkProgress();
     DataSocket->Close();
     return true;
 }
@@ -115,6 +116,7 @@ void TCustomFtpCli::DownloadDataAvailable()
         }
         return;
     }
+    NetworkProgress();
     Request.TransferredBytes += received;
     if (FStep == TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0) {
         // Read before the go-ahead that was sent first: held until the local file may be opened.
@@ -174,6 +176,7 @@ void TCustomFtpCli::UploadDataSent()
         CloseDataSocket();
         return;
     }
+    NetworkProgress();
     if (count > 0) {
         Request.TransferredBytes += count;
         DataSocket->Send(UploadBuffer.data(), static_cast<int>(count));

@@ -21,6 +21,7 @@ void TCustomFtpCli::SetStep(TFtpStep Next)
         return;
     const TFtpStep from = FStep;
     FStep = Next;
+    WatchNetwork(from, Next);
     if (OnStepChange)
         OnStepChange(this, from, Next);
 }
@@ -44,6 +45,7 @@ bool TCustomFtpCli::ControlLine(const std::string &Line, uint16_t Error)
         OnResponse(this);
     // A reply shows the server is alive: it gets the full time again to open the data connection
     // it announced.
+    NetworkProgress();
     ExtendDataWait();
     switch (FStep) {
     case TFtpStep::WaitingForGreeting:

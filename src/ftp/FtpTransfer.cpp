@@ -1,7 +1,5 @@
 #include "ftp/Ftpcli.h"
 
-#include <QTimer>
-
 #include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
@@ -225,7 +223,7 @@ bool TCustomFtpCli::InTransfer() const
            FStep == TFtpStep::WaitingForDataClose;
 }
 
-// --- Progress, statistics, the wait for the data connection ---
+// --- Progress and statistics ---
 
 bool TCustomFtpCli::Progress()
 {
@@ -252,34 +250,4 @@ void TCustomFtpCli::TransfertStats()
     Transfer.EndTick = GetTickCount();
     TriggerDisplay("! " +
                    FormatTransferStats(Request.TransferredBytes, Transfer.EndTick - Transfer.StartTick));
-}
-
-void TCustomFtpCli::StartDataWait()
-{
-    const int seconds = DataConnectionWait();
-    if (seconds > 0)
-        DataWaitTimer->start(seconds * 1000);
-}
-
-void TCustomFtpCli::ExtendDataWait()
-{
-    if (DataWaitTimer->isActive())
-        DataWaitTimer->start();
-}
-
-void TCustomFtpCli::StopDataWait()
-{
-    DataWaitTimer->stop();
-}
-
-void TCustomFtpCli::DataWaitExpired()
-{
-    if (!InTransfer())
-        return;
-    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
-                           " Data connection could not be opened: the server did not connect within " +
-                           std::to_string(DataConnectionWait()) + " seconds";
-    Request.StatusCode = FtpCode::CantOpenData;
-    TriggerDisplay("! " + Request.LastResponse);
-    FailTransfer(nullptr);
 }

@@ -16,7 +16,7 @@
 #include "ftp/FtpTypes.h"
 #include "util/Exception.h"
 
-class QTimer;
+class TIdleTimer;
 class TPostQueue;
 class TWSocket;
 
@@ -76,6 +76,11 @@ public:
     std::string LocalFileName;
     // Show the received data bytes through OnDisplay as "! Data: " lines.
     bool DisplayFlag = false;
+    // Seconds a network wait may pass without progress: the name lookup, the connect, each reply
+    // on the control connection, the data connection's arrival and each read or send on it. When
+    // it runs out the request ends with 10060 (WSAETIMEDOUT) and "Connection timed out (no data
+    // for N s)", and the connection is closed. 0 waits without limit.
+    int32_t NetworkTimeout = 0;
 
     bool Binary() const { return TransferType == 'I'; }
     void SetBinary(bool value) { TransferType = value ? 'I' : 'A'; }
@@ -246,6 +251,19 @@ private:
     // A failure on this side of a running transfer: noted, and the request will fail with Code.
     void FailLocally(int32_t Code, const std::string &Text);
     bool InTransfer() const;
+
+    // --- Bounds on the network waits (FtpTimeout.cpp) ---
+    // The step changed: a request's first step starts the network wait, every later one is
+    // progress, and Idle ends it.
+    void WatchNetwork(TFtpStep From, TFtpStep To);
+    // Data or a reply came: the network wait counts from now.
+    void NetworkProgress();
+    void NetworkWaitExpired();
+    // Ends the running request with 10060: the server stayed silent for NetworkTimeout seconds.
+    void TimeOut();
+    // Closes the control connection for a request that this side ends or starts again itself, so
+    // that the close does not judge the request.
+    void DropControl();
     void StartDataWait();
     // Restarts a running wait for the data connection.
     void ExtendDataWait();
@@ -275,12 +293,15 @@ private:
     TFtpTransfer Transfer;
     // OpenAsync is running its lookup inside the caller's call: a raise there reaches the caller.
     bool InOpenAsync = false;
+    // DropControl is closing the control connection.
+    bool DroppingControl = false;
     // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
     uint32_t TransferSerial = 0;
     std::array<char, UploadBufferSize> UploadBuffer{};
     std::vector<char> DataBuffer;
     std::unique_ptr<TPostQueue> Posts;
-    std::unique_ptr<QTimer> DataWaitTimer;
+    std::unique_ptr<TIdleTimer> NetworkWait;
+    std::unique_ptr<TIdleTimer> DataWait;
 };
 
 // The component applications place on a window: adds the synchronous wrappers, which start an
