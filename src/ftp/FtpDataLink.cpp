@@ -12,8 +12,9 @@
 #include "util/Clock.h"
 #include "util/Posting.h"
 
-// The data connection: taking the server's connection, receiving into the local file, feeding the
-// local file to an upload, the pacing of an upload's close, and the close itself.
+// The data connection: taking the server's connection (active mode) or connecting to the server's
+// port (passive mode), receiving into the local file, feeding the local file to an upload, the
+// pacing of an upload's close, and the close itself.
 
 namespace {
 
@@ -40,8 +41,9 @@ bool IsOpen(const TWSocket &socket)
 
 void TCustomFtpCli::CloseDataSocket()
 {
-    // A listener has no close handler: closing it ends the data connection's part all the same.
-    if (DataSocket->State() == wsListening)
+    // A listener, or a connection still being made, has no close handler: closing it ends the data
+    // connection's part all the same.
+    if (DataSocket->State() == wsListening || DataSocket->State() == wsConnecting)
         Transfer.DataClosed = true;
     if (IsOpen(*DataSocket))
         DataSocket->Close();
@@ -66,8 +68,6 @@ bool TCustomFtpCli::AcceptDataConnection(int &Handle)
                        " refused: not the server's address");
         return false;
     }
-    StopDataWait();
-    NetworkProgress();
     DataSocket->Close();
     return true;
 }
@@ -77,6 +77,51 @@ void TCustomFtpCli::DataSessionAvailable()
     int handle = INVALID_SOCKET;
     if (!AcceptDataConnection(handle))
         return;
+    DataSocket->Dup(handle);
+    DataConnectionOpened();
+}
+
+void TCustomFtpCli::ConnectDataSocket()
+{
+    DataSocket->OnSessionAvailable = nullptr;
+    DataSocket->OnSessionClosed = nullptr;
+    DataSocket->OnDataAvailable = nullptr;
+    DataSocket->OnDataSent = nullptr;
+    CloseDataSocket();
+    Transfer.DataClosed = false;
+    DataSocket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { DataConnected(e); };
+    DataSocket->Proto = "tcp";
+    // Whatever address the reply named: a hostile or mistaken server cannot send this side's
+    // connection anywhere but to itself.
+    DataSocket->Addr = Control.PeerAddress();
+    DataSocket->Port = std::to_string(Request.PassivePort);
+    try {
+        DataSocket->Connect();
+    } catch (const ESocketException &e) {
+        DataConnected(static_cast<uint16_t>(e.ErrorCode != 0 ? e.ErrorCode : WSAEINVAL));
+    }
+}
+
+void TCustomFtpCli::DataConnected(uint16_t Error)
+{
+    // A late answer for a transfer that has already ended.
+    if (!InTransfer() || !Transfer.Passive)
+        return;
+    if (Error == 0)
+        return DataConnectionOpened();
+    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
+                           " Data connection could not be opened: " + WSocketErrorDesc(Error) +
+                           " (Winsock error #" + std::to_string(Error) + ")";
+    Request.StatusCode = FtpCode::CantOpenData;
+    TriggerDisplay("! " + Request.LastResponse);
+    FailTransfer(nullptr);
+}
+
+void TCustomFtpCli::DataConnectionOpened()
+{
+    StopDataWait();
+    NetworkProgress();
+    Transfer.DataOpened = true;
     DataSocket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { DataSessionClosed(e); };
     if (Transfer.Upload) {
         DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { UploadDataAvailable(); };
@@ -85,7 +130,6 @@ void TCustomFtpCli::DataSessionAvailable()
         DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { DownloadDataAvailable(); };
         DataSocket->OnDataSent = nullptr;
     }
-    DataSocket->Dup(handle);
     Transfer.StartTick = GetTickCount();
     if (Transfer.Upload)
         UploadDataSent();

@@ -124,7 +124,7 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
     case ftpFctSize:
         return SizeAsync();
     case ftpFctPort:
-        return PortAsync();
+        return Passive ? PassiveAsync() : PortAsync();
     case ftpFctRest:
         return RestAsync();
     case ftpFctGet:

@@ -68,6 +68,10 @@ bool TCustomFtpCli::ControlLine(const std::string &Line, uint16_t Error)
     case TFtpStep::WaitingForPortReply:
         CommandReplyLine();
         return true;
+    case TFtpStep::WaitingForEpsvReply:
+    case TFtpStep::WaitingForPasvReply:
+        PassiveReplyLine();
+        return true;
     case TFtpStep::WaitingForQuitReply:
         QuitReplyLine();
         return true;

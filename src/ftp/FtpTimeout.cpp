@@ -38,6 +38,8 @@ void TCustomFtpCli::NetworkWaitExpired()
 void TCustomFtpCli::TimeOut()
 {
     const std::string text = "Connection timed out (no data for " + std::to_string(NetworkTimeout) + " s)";
+    if (InTransfer() && !Transfer.Passive && !Transfer.DataOpened)
+        Request.ActiveModeFailed = true;
     Request.LastResponse = text;
     SetErrorMessage();
     TriggerDisplay("! " + text);

@@ -20,10 +20,10 @@ class TIdleTimer;
 class TPostQueue;
 class TWSocket;
 
-// The asynchronous FTP client (RFC 959, active mode only). Every operation starts a request and
-// returns at once; progress and the completion come back as events from the event loop of the
-// thread that created the component. Each started request ends in exactly one OnRequestDone,
-// posted, so that its handler may start the next request at once.
+// The asynchronous FTP client (RFC 959, with passive mode from RFC 2428). Every operation starts a request
+// and returns at once; progress and the completion come back as events from the event loop of the thread that
+// created the component. Each started request ends in exactly one OnRequestDone, posted, so that its handler
+// may start the next request at once.
 
 // Misuse by the caller (starting while busy, a missing argument) raises this; network failures
 // never raise but end the request with an error word.
@@ -76,6 +76,11 @@ public:
     std::string LocalFileName;
     // Show the received data bytes through OnDisplay as "! Data: " lines.
     bool DisplayFlag = false;
+    // The data connections of the high-level operations: false (active mode) announces a port
+    // with PORT and waits for the server to connect; true (passive mode) asks the server for a port
+    // with EPSV (PASV when EPSV is refused) and connects to it, always at the address of the server
+    // the control connection talks to, whatever address a reply names.
+    bool Passive = false;
     // Seconds a network wait may pass without progress: the name lookup, the connect, each reply
     // on the control connection, the data connection's arrival and each read or send on it. When
     // it runs out the request ends with 10060 (WSAETIMEDOUT) and "Connection timed out (no data
@@ -99,6 +104,11 @@ public:
     int64_t TransferredBytes() const { return Request.TransferredBytes; }
     int64_t RestartOffset() const { return Request.RestartOffset; }
     TFtpStep Step() const { return FStep; }
+    // The request failed because the server refused the active data connection (PORT or EPRT
+    // answered 5xx) or it never came (425 from the server, TFtpClient's wait for it, or
+    // NetworkTimeout running out before it came): the same request may succeed in passive mode.
+    // Never set in passive mode.
+    bool ActiveModeFailed() const { return Request.ActiveModeFailed; }
 
     // Events.
     TFtpDisplay OnDisplay;
@@ -226,6 +236,9 @@ private:
     // --- Single commands (FtpCommands.cpp) ---
     void RunCommand(TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
                     std::initializer_list<int32_t> OkResponses);
+    // The same, waiting in the given step.
+    void RunCommandIn(TFtpStep Waiting, TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
+                      std::initializer_list<int32_t> OkResponses);
     void CommandReplyLine();
     void QuitReplyLine();
     bool JudgeReply();
@@ -239,6 +252,9 @@ private:
     void RunStep(TFtpFct Fct);
 
     // --- Transfers (FtpTransfer.cpp) ---
+    // The data-connection step of passive mode: EPSV, or PASV once EPSV was refused.
+    void PassiveAsync();
+    void PassiveReplyLine();
     // The set-up downloads and uploads share: checks, a fresh transfer, the local file where it is
     // opened before the command (uploads), the listener's handler, the command and the wait.
     void StartTransfer(TFtpRequest Kind, const std::string &Verb, bool Upload);
@@ -275,6 +291,11 @@ private:
     // peer (refused, and the listener keeps waiting).
     bool AcceptDataConnection(int &Handle);
     void DataSessionAvailable();
+    // Passive mode: connects to the port the server named, at the server's own address.
+    void ConnectDataSocket();
+    void DataConnected(uint16_t Error);
+    // The data connection is up, accepted or connected: its handlers, the start of the statistics.
+    void DataConnectionOpened();
     void DownloadDataAvailable();
     bool WriteLocal(const char *Data, std::size_t Length);
     void UploadDataSent();

@@ -35,14 +35,16 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
         const char *Name;
         TFtpStep Step; // where the client waits when the server stops answering
         bool ServerSession;
+        bool ActiveModeFailed;
     };
     const Row rows[] = {
-        {"connect that never completes", TFtpStep::WaitingForConnect, false},
-        {"no greeting", TFtpStep::WaitingForGreeting, true},
-        {"silent after the greeting", TFtpStep::WaitingForUserReply, true},
-        {"silent after a command", TFtpStep::WaitingForSizeReply, true},
-        {"data connection that never comes", TFtpStep::WaitingForTransferReply, true},
-        {"data that stalls mid-file", TFtpStep::WaitingForTransferReply, true},
+        {"connect that never completes", TFtpStep::WaitingForConnect, false, false},
+        {"no greeting", TFtpStep::WaitingForGreeting, true, false},
+        {"silent after the greeting", TFtpStep::WaitingForUserReply, true, false},
+        {"silent after a command", TFtpStep::WaitingForSizeReply, true, false},
+        {"data connection that never comes", TFtpStep::WaitingForTransferReply, true, true},
+        {"passive data connection that never comes", TFtpStep::WaitingForDataConnection, true, false},
+        {"data that stalls mid-file", TFtpStep::WaitingForTransferReply, true, false},
     };
     int sessions = 0;
     for (const Row &row : rows) {
@@ -51,6 +53,7 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
         Server.SetFriendly(Pattern(100000));
         Server.Greeting = TFtpScriptedServer::Answer("220 Ready.\r\n");
         Client.Port = std::to_string(Server.Port());
+        Client.Passive = name == "passive data connection that never comes";
         if (name == "connect that never completes")
             Client.Port = std::to_string(stuck.Port());
         else if (name == "no greeting")
@@ -61,7 +64,10 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
             Server.Answers["SIZE"] = TFtpScriptedServer::Answer();
         else if (name == "data connection that never comes")
             Server.Answers["RETR"].ConnectData = false;
-        else {
+        else if (Client.Passive) {
+            Server.Answers["EPSV"].PassiveStuck = true;
+            Server.Answers["RETR"] = TFtpScriptedServer::Answer();
+        } else {
             Server.Answers["SIZE"] = "213 1000000\r\n";
             Server.Answers["RETR"].HoldData = true;
         }
@@ -78,6 +84,7 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
         EXPECT_EQ(DisplayedWith("! Connection timed out (no data for 10 s)"), 1);
         EXPECT_FALSE(Client.Connected());
         EXPECT_EQ(Client.State(), ftpReady);
+        EXPECT_EQ(Client.ActiveModeFailed(), row.ActiveModeFailed);
         if (row.ServerSession) {
             ASSERT_TRUE(Server.WaitSessionsDone(++sessions)) << "the connection was closed";
         }
