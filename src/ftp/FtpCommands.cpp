@@ -94,6 +94,7 @@ bool TCustomFtpCli::JudgeReply()
     if (IsAcceptedCode(Request.StatusCode, Request.AcceptedCodes)) {
         Request.StepResult = 0;
         KeepResults();
+        NoteSession();
     } else {
         Request.StepResult = Request.StatusCode;
         SetErrorMessage();

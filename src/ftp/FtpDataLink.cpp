@@ -49,6 +49,14 @@ void TCustomFtpCli::CloseDataSocket()
         DataSocket->Close();
 }
 
+void TCustomFtpCli::DropTransfer()
+{
+    DataSocket->OnSessionClosed = nullptr;
+    CloseDataSocket();
+    ReleaseFileStream();
+    Transfer.EarlyData.clear();
+}
+
 void TCustomFtpCli::ReleaseFileStream()
 {
     Transfer.FileStream.reset();

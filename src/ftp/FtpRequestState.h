@@ -19,6 +19,12 @@ struct TFtpRequestState
     // application.
     bool IsSequence = false;
     TFtpFctSet PendingSteps = 0;
+    // Every step the operation was asked to run, for a start afresh on a new connection.
+    TFtpFctSet PlannedSteps = 0;
+    // The operation runs on a connection kept from an earlier one; until the server's first reply
+    // (ReplySeen) that connection may turn out dead.
+    bool Reused = false;
+    bool ReplySeen = false;
     TFtpFct LastStep = ftpFctNone;
     // 0 when the last step succeeded, else its failing code.
     int32_t StepResult = 0;

@@ -47,6 +47,14 @@ bool TCustomFtpCli::ControlLine(const std::string &Line, uint16_t Error)
     // it announced.
     NetworkProgress();
     ExtendDataWait();
+    const bool firstOfReuse = AwaitingFirstReplyOfReuse();
+    Request.ReplySeen = true;
+    if (firstOfReuse && ParseReplyNumber(Line).Value == FtpCode::ServiceClosing) {
+        // The server ended the kept session (an idle time-out) before it heard this request.
+        DisplayLastResponse();
+        ReopenConnection();
+        return false;
+    }
     switch (FStep) {
     case TFtpStep::WaitingForGreeting:
         return GreetingLine(Error);

@@ -5,11 +5,14 @@
 #include "util/IdleTimer.h"
 
 // The bounds on the network waits: NetworkTimeout, which ends a request whose server has gone
-// silent, and TFtpClient's wait for the server's data connection. Both count on the tick clock.
+// silent and closes a kept connection left idle, and TFtpClient's wait for the server's data
+// connection. Both count on the tick clock.
 
 void TCustomFtpCli::WatchNetwork(TFtpStep From, TFtpStep To)
 {
-    if (To == TFtpStep::Idle)
+    if (To == TFtpStep::Idle && KeepsConnection())
+        NetworkWait->Start(NetworkTimeout);
+    else if (To == TFtpStep::Idle)
         NetworkWait->Stop();
     else if (From == TFtpStep::Idle)
         NetworkWait->Start(NetworkTimeout);
@@ -24,8 +27,14 @@ void TCustomFtpCli::NetworkProgress()
 
 void TCustomFtpCli::NetworkWaitExpired()
 {
-    if (FStep == TFtpStep::Idle)
+    if (FStep == TFtpStep::Idle) {
+        // A kept connection nobody has used for that long.
+        if (Control.IsOpen())
+            CloseConnection();
         return;
+    }
+    if (AwaitingFirstReplyOfReuse())
+        return ReopenConnection();
     if (FStep == TFtpStep::WaitingForQuitReply) {
         // QUIT asked for the close anyway: a missing answer changes nothing of the result.
         TriggerDisplay("! No reply to QUIT within " + std::to_string(NetworkTimeout) + " s; closing");
@@ -43,12 +52,7 @@ void TCustomFtpCli::TimeOut()
     Request.LastResponse = text;
     SetErrorMessage();
     TriggerDisplay("! " + text);
-    // The request ends here: neither the data connection's close nor the control connection's may
-    // end it a second time.
-    DataSocket->OnSessionClosed = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    Transfer.EarlyData.clear();
+    DropTransfer();
     DropControl();
     EndRequest(WSAETIMEDOUT);
 }

@@ -251,11 +251,7 @@ void TCustomFtpCli::FailTransfer(const char *note)
     SetErrorMessage();
     if (!Transfer.Passive && !Transfer.DataOpened && Request.StatusCode == FtpCode::CantOpenData)
         Request.ActiveModeFailed = true;
-    // The transfer ends here: the close must not end it a second time.
-    DataSocket->OnSessionClosed = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    Transfer.EarlyData.clear();
+    DropTransfer();
     if (note != nullptr)
         TriggerDisplay(note);
     Request.RestartOffset = 0;

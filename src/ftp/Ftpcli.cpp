@@ -254,6 +254,8 @@ void TCustomFtpCli::ControlClosed(uint16_t Error, bool WasOpen)
         return;
     if (FState == ftpAbort)
         return TriggerRequestDone(Request.StepResult);
+    if (AwaitingFirstReplyOfReuse())
+        return ReopenConnection();
     // With no request running there is nothing to wait for: the component is ready again.
     const bool running = FStep != TFtpStep::Idle;
     StateChange(running ? ftpInternalReady : ftpReady);

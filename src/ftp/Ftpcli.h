@@ -86,6 +86,14 @@ public:
     // it runs out the request ends with 10060 (WSAETIMEDOUT) and "Connection timed out (no data
     // for N s)", and the connection is closed. 0 waits without limit.
     int32_t NetworkTimeout = 0;
+    // Keep the logged-in control connection when a high-level operation ends, instead of sending
+    // QUIT, for the next operation to the same server (HostName, Port, UserName, PassWord and
+    // Passive alike): that one sends no USER and PASS, CWD only for another directory and TYPE
+    // only for another type. A kept connection found dead before its first reply (closed, 421, or
+    // silent for NetworkTimeout seconds) is opened and logged in again once, inside the same
+    // request. An operation for another server closes the kept connection first, and one left
+    // idle for NetworkTimeout seconds is closed. CloseConnection ends it.
+    bool KeepConnection = false;
 
     bool Binary() const { return TransferType == 'I'; }
     void SetBinary(bool value) { TransferType = value ? 'I' : 'A'; }
@@ -130,6 +138,9 @@ public:
     virtual void QuitAsync();
     // Stops whatever is running; callable in any state.
     virtual void AbortAsync();
+    // Closes the control connection at once, sending QUIT first when it is open; nothing to wait
+    // for and no completion. Raises "FTP component not ready" while a request runs.
+    void CloseConnection();
     virtual void ExecGetAsync();
     virtual void ExecPutAsync();
     virtual void ExecAppendAsync();
@@ -286,6 +297,19 @@ private:
     void StopDataWait();
     void DataWaitExpired();
 
+    // --- The kept connection (FtpKeptConnection.cpp) ---
+    // The connection may stay after the running request: it was asked for, the login holds and no
+    // reply is owed.
+    bool KeepsConnection() const;
+    // Takes the kept connection for a new operation when it serves it; closes it otherwise.
+    bool TakeKeptConnection();
+    // The reused connection has not answered yet: its close, a 421 or its silence shows it dead.
+    bool AwaitingFirstReplyOfReuse() const;
+    // The kept connection died: a new one, with a fresh login, runs the operation from its start.
+    void ReopenConnection();
+    // What an accepted reply tells about the connection itself: the login, directory and type.
+    void NoteSession();
+
     // --- The data connection (FtpDataLink.cpp) ---
     // Takes the server's data connection; false when the caller is not the control connection's
     // peer (refused, and the listener keeps waiting).
@@ -305,6 +329,9 @@ private:
     void DisplayData(const char *Data, int Length);
     void ReleaseFileStream();
     void CloseDataSocket();
+    // Ends the data side of a transfer that this side ends itself: the file goes, and the data
+    // connection's close must not end the transfer a second time.
+    void DropTransfer();
 
     char TransferType = 'I';
     uint16_t FShareMode = 16;

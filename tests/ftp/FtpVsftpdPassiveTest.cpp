@@ -8,7 +8,8 @@
 #include "support/VsftpdServer.h"
 
 // Passive mode against a real FTP server: one that offers both kinds of data connection and one
-// that refuses PORT (a passive-only server, as many behind firewalls are).
+// that refuses PORT (a passive-only server, as many behind firewalls are); and a run of downloads
+// on one login, counted in the server's own log.
 
 class FtpVsftpdPassive : public ::testing::Test
 {
@@ -23,10 +24,16 @@ protected:
         Both = std::make_unique<TVsftpdServer>(TVsftpdMode::ActiveAndPassive);
         PassiveOnly = std::make_unique<TVsftpdServer>(TVsftpdMode::PassiveOnly);
         for (TVsftpdServer *server : {Both.get(), PassiveOnly.get()}) {
-            if (server->Start())
-                server->AddFile("pub/data.bin", Data);
+            if (!server->Start())
+                continue;
+            server->AddFile("pub/data.bin", Data);
+            for (int i = 0; i < 10; ++i)
+                server->AddFile("many/small" + std::to_string(i), Small(i));
         }
     }
+
+    // The i-th of ten small files, each of its own content.
+    static std::string Small(int i) { return Pattern(65536 + static_cast<std::size_t>(i) * 7).substr(i); }
 
     static void TearDownTestSuite()
     {
@@ -120,4 +127,43 @@ TEST_F(FtpVsftpdPassive, ResumesUploadsAndListsInPassiveMode)
     ASSERT_NO_FATAL_FAILURE(Run(&TCustomFtpCli::ListAsync));
     EXPECT_EQ(Done[0], std::make_pair(ftpListAsync, uint16_t{0})) << Client.ErrorMessage();
     EXPECT_EQ(ReadFile(Client.LocalFileName), "data.bin\r\n");
+}
+
+TEST_F(FtpVsftpdPassive, TenDownloadsShareOneLogin)
+{
+    struct Row
+    {
+        const char *Name;
+        TVsftpdServer *Server;
+        bool Passive;
+    };
+    const Row rows[] = {
+        {"active", Both.get(), false},
+        {"passive", PassiveOnly.get(), true},
+    };
+    const std::vector<std::string> verbs = {"USER", "PASS", "CWD", "TYPE", "RETR", "QUIT"};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.Name);
+        TVsftpdServer &server = *row.Server;
+        Use(server);
+        Client.Passive = row.Passive;
+        Client.KeepConnection = true;
+        Client.HostDirName = "many/";
+        std::vector<int> before;
+        for (const std::string &verb : verbs)
+            before.push_back(server.CommandCount(verb));
+        for (int i = 0; i < 10; ++i) {
+            Client.HostFileName = "small" + std::to_string(i);
+            Client.LocalFileName = Dir.filePath(QString::fromStdString(Client.HostFileName)).toStdString();
+            ASSERT_NO_FATAL_FAILURE(Run(&TCustomFtpCli::ReceiveAsync));
+            ASSERT_EQ(Done[0].second, 0) << i << ": " << Client.ErrorMessage();
+            EXPECT_TRUE(ReadFile(Client.LocalFileName) == Small(i)) << i << ": the file differs";
+        }
+        Client.CloseConnection();
+        EXPECT_FALSE(Client.Connected());
+        const std::vector<int> expected = {1, 1, 1, 1, 10, 1};
+        ASSERT_TRUE(WaitFor([&] { return server.CommandCount("QUIT") == before.back() + 1; }));
+        for (std::size_t v = 0; v < verbs.size(); ++v)
+            EXPECT_EQ(server.CommandCount(verbs[v]) - before[v], expected[v]) << verbs[v];
+    }
 }

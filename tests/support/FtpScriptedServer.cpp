@@ -203,6 +203,11 @@ void TFtpScriptedServer::Serve(int control)
         }
         const auto found = Answers.find(verb);
         Answer answer = found != Answers.end() ? found->second : Answer("502 Not here.\r\n");
+        const auto turn = AnswersInTurn.find(verb);
+        if (turn != AnswersInTurn.end() && !turn->second.empty()) {
+            answer = turn->second.front();
+            turn->second.erase(turn->second.begin());
+        }
         if (answer.OpenPassive)
             OpenPassive(answer);
         // A preliminary 1xx answer to a transfer command opens the data connection.

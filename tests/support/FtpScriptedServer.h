@@ -63,6 +63,9 @@ public:
     // The table; set it before the client connects. Unknown verbs are answered "502 Not here.".
     Answer Greeting = Answer("220 Scripted FTP ready.\r\n");
     std::map<std::string, Answer> Answers;
+    // Answers given once each, in this order, to the first commands of their verb over all
+    // sessions; Answers applies after them.
+    std::map<std::string, std::vector<Answer>> AnswersInTurn;
 
     // The usual login, directory, type, size, port and quit answers of a friendly server, with
     // RETR sending `data`.
