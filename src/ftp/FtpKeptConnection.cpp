@@ -92,6 +92,9 @@ void TCustomFtpCli::NoteSession()
 
 void TCustomFtpCli::CloseConnection()
 {
+    // Between the steps of an operation the state reads as ready, yet the operation still runs.
+    if (FStep != TFtpStep::Idle)
+        throw FtpException("FTP component not ready");
     CheckReady();
     if (!Control.NotClosed())
         return;
