@@ -169,8 +169,12 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
     if (Quiet || !Pace.Due(GetTickCount()))
         return;
     const auto name = Names.find(event.Index);
-    Console.SetProgress(FormatProgressLine(name != Names.end() ? name->second : std::string(), event.Bytes,
-                                           event.Size < 0 ? 0 : event.Size, event.Rate));
+    TProgressFigures figures;
+    figures.Name = name != Names.end() ? name->second : std::string();
+    figures.Count = event.Bytes;
+    figures.Total = event.Size < 0 ? 0 : event.Size;
+    figures.Rate = event.Rate;
+    Console.SetProgress([figures](int width) { return FormatProgressLine(figures, width); });
 }
 
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
