@@ -9,9 +9,12 @@
 class QLabel;
 class QPushButton;
 
+// The result of "Keep Both", past the values TModalResult names.
+constexpr int mrKeepBoth = 8;
+
 // The question asked when the local file of a download exists already. Created once and reused;
-// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace) and, for FTP only,
-// mrRetry (Resume).
+// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace), mrKeepBoth (Keep
+// Both) and, for FTP only, mrRetry (Resume).
 class TfrmFileExistsHTTP : public QDialog
 {
     Q_OBJECT
@@ -23,6 +26,7 @@ public:
     QLabel *lblFile;
     QPushButton *btnSkip;
     QPushButton *btnReplace;
+    QPushButton *btnKeepBoth;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -40,6 +44,7 @@ public:
     QPushButton *btnSkip;
     QPushButton *btnReplace;
     QPushButton *btnResume;
+    QPushButton *btnKeepBoth;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -27,6 +27,21 @@ std::vector<std::string> SplitListText(const std::string &text)
     return lines;
 }
 
+std::vector<std::string> ListEntries(const std::string &text)
+{
+    static const std::string ByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
+    std::vector<std::string> entries;
+    for (std::string &line : SplitListText(marked ? text.substr(ByteOrderMark.size()) : text)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const size_t last = line.find_last_not_of(" \t");
+        entries.push_back(line.substr(first, last - first + 1));
+    }
+    return entries;
+}
+
 std::vector<std::string> ReadListFile(const std::string &fileName)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
@@ -38,7 +53,7 @@ std::vector<std::string> ReadListFile(const std::string &fileName)
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    return SplitListText(text);
+    return ListEntries(text);
 }
 
 void WriteListFile(const std::string &fileName, const std::vector<std::string> &urls)
