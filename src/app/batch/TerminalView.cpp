@@ -76,7 +76,7 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
 
 TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool resumable)
 {
-    const std::string prompt = path + " already exists. [S]kip, [R]eplace" +
+    const std::string prompt = path + " already exists. [S]kip, [R]eplace, [K]eep both" +
                                (resumable ? std::string(", res[U]me") : std::string()) + "? ";
     for (;;) {
         std::string answer;
@@ -87,6 +87,8 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
             return fxSkip;
         if (answer == "r" || answer == "replace")
             return fxReplace;
+        if (answer == "k" || answer == "keep both")
+            return fxRename;
         if (resumable && (answer == "u" || answer == "resume"))
             return fxResume;
     }
