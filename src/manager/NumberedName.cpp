@@ -1,5 +1,7 @@
 #include "manager/NumberedName.h"
 
+#include <algorithm>
+
 #include "util/Stringroutines.h"
 
 namespace {
