@@ -9,9 +9,12 @@
 class QLabel;
 class QPushButton;
 
+// The result of "Keep Both", past the values TModalResult names.
+constexpr int mrKeepBoth = 8;
+
 // The question asked when the local file of a download exists already. Created once and reused;
-// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace) and, for FTP only,
-// mrRetry (Resume). The two questions differ only in their buttons.
+// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace), mrKeepBoth (Keep
+// Both) and, for FTP only, mrRetry (Resume). The two questions differ only in their buttons.
 class TFileExistsQuestion : public QDialog
 {
     Q_OBJECT
@@ -25,6 +28,7 @@ public:
     QLabel *lblFile;
     QPushButton *btnSkip;
     QPushButton *btnReplace;
+    QPushButton *btnKeepBoth;
 
 protected:
     TFileExistsQuestion(QWidget *owner, const TFontDesc &font);

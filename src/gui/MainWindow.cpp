@@ -370,6 +370,8 @@ TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumab
         return fxReplace;
     case mrRetry:
         return resumable ? fxResume : fxSkip;
+    case mrKeepBoth:
+        return fxRename;
     }
     return fxSkip;
 }

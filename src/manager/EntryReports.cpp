@@ -47,6 +47,8 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
     // From now on StartTime holds the elapsed time, as the status of a transferred entry shows it.
     if (outcome == eoTransferred)
         StartTime = elapsed;
+    if (outcome != eoSkipped)
+        NoteBatchFile();
     SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
     switch (outcome) {
     case eoTransferred:

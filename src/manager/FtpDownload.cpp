@@ -72,19 +72,8 @@ void TDownloadManager::BindFtpHandlers()
 TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
 {
     TFileExistsAnswer choice = fxReplace;
-    if (LocalFileExists(DestinationFile)) {
-        choice = AskFileExists(true);
-        if (!HasCurrentEntry())
-            return srSkipped;
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            return srSkipped;
-        }
-    }
-    if (choice == fxSkip) {
-        MarkCurrent(eoSkipped);
+    if (!SettleExistingFile(true, choice))
         return srSkipped;
-    }
     icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port); without a login the
     // entry logs in anonymously, without a port it uses the FTP port.

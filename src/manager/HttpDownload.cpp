@@ -67,29 +67,28 @@ void TDownloadManager::BindHttpHandlers()
 
 TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
 {
-    if (LocalFileExists(DestinationFile)) {
-        const TFileExistsAnswer answer = AskFileExists(false);
-        // The list may have changed while the prompt was open.
-        if (!HasCurrentEntry())
-            return srSkipped;
-        // An abort asked while the prompt was open ends the entry before it starts.
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            return srSkipped;
-        }
-        if (answer != fxReplace) {
-            MarkCurrent(eoSkipped);
-            return srSkipped;
-        }
-    }
+    // A proxy that cannot be used fails the entry before anyone is asked about its file.
+    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+    if (!proxy.Error.empty())
+        return FailToStart(proxy.Error);
+    TFileExistsAnswer choice = fxReplace;
+    if (!SettleExistingFile(false, choice))
+        return srSkipped;
     // Credentials the user gave are sent again only to the host and port they were given for.
     if (!icsHTTP->Username.empty() &&
         (AuthorizationHost.empty() || HttpAuthorizationHost(url) != AuthorizationHost)) {
         icsHTTP->Username.clear();
         icsHTTP->Password.clear();
     }
-    icsHTTP->Proxy = ProxyServer;
-    icsHTTP->ProxyPort = ProxyPort.empty() ? "80" : ProxyPort;
+    icsHTTP->Proxy = proxy.Host;
+    icsHTTP->ProxyPort = proxy.Port.empty() ? "80" : proxy.Port;
+    icsHTTP->ProxyUsername = proxy.UserName;
+    icsHTTP->ProxyPassword = proxy.Password;
+    if (!proxy.Host.empty())
+        LogDetail("HTTP Proxy: " + ProxyForDisplay(proxy) + " (from " + proxy.Source + ")");
+    else if (!proxy.Source.empty())
+        LogDetail("HTTP Proxy: none, " + proxy.Source + " excludes this host");
+    icsHTTP->Agent = Run.UserAgent.value_or(UserAgent);
     HttpFileCreated = false;
     HttpFileFailed = false;
     HttpEntryMarked = false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "manager/ManagerView.h"
 #include "manager/Progress.h"
+#include "manager/ProxyChoice.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
@@ -44,6 +46,11 @@ struct TRunOptions
     std::optional<TFileExistsAnswer> Existing;
     // Log at this level instead of DebugLevel.
     std::optional<int32_t> DebugLevel;
+    // Send this User-Agent instead of the UserAgent setting's.
+    std::optional<std::string> UserAgent;
+    // The proxy variables of the environment this batch honours when the settings name no proxy
+    // (see ProxyChoice.h); empty: none.
+    TEnvironment Environment;
 };
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
@@ -96,9 +103,11 @@ public:
     // Replaces the whole list, as the settings loader fills it; statuses missing at the end are
     // pending. An entry in transfer loses its outcome, as with Delete All.
     void LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses);
-    // Appends every line of each list file, in the order given; a file that cannot be read is
-    // reported in an error box and the others are still read.
+    // Appends the entries of each list file (ListEntries in ListFile.h), in the order given; a
+    // file that cannot be read is reported in an error box and the others are still read.
     void AddListFiles(const std::vector<std::string> &files);
+    // Appends the entries of a list read elsewhere (standard input), by the same rules.
+    void AddListText(const std::string &text);
     void DeleteSelectedEntries();
     void RefreshEntry(int index);
     // The URL as it may be shown or logged: a password written into it is masked and control
@@ -157,6 +166,8 @@ private:
     std::string AuthorizationHost;
     // The options of the batch that runs or ran last.
     TRunOptions Run;
+    // Local files written by this batch, with the URL (as shown) of the entry that wrote each.
+    std::map<std::string, std::string> BatchFiles;
 
     bool Running = false;
     // Between BatchStarted and BatchEnded, with the outcomes counted for BatchEnded.
@@ -205,7 +216,18 @@ private:
     void EndBatch();
     std::string RunDestination() const;
     bool Detailed() const;
+
+    // ---- a local file that exists ----
     TFileExistsAnswer AskFileExists(bool resumable);
+    // Decides what to do with the entry's local file when it exists already. False when the entry
+    // has ended here (skipped, aborted while asked, deleted, no free name to keep both); otherwise
+    // choice says how to go on: fxReplace (also when no file exists), fxResume, or fxRename with
+    // DestinationFile naming the new file.
+    bool SettleExistingFile(bool resumable, TFileExistsAnswer &choice);
+    void SkipExisting();
+    bool KeepBoth();
+    // Notes the entry's local file as written by this batch, when its data began.
+    void NoteBatchFile();
 
     // ---- HTTP downloads ----
     TStartResult StartHTTPEntry(const std::string &url);
@@ -271,4 +293,5 @@ private:
     void RemoveEntries(const std::vector<int> &ascending);
     void ForgetCurrentEntry();
     void SaveEntries(TSelection selection);
+    void AppendEntries(std::vector<std::string> entries);
 };

@@ -12,13 +12,15 @@ enum TMsgDlgType
     mtError,       // caption as given, error icon, OK
 };
 
-// What the user answered when the local file already exists. The HTTP prompt offers only
-// fxSkip and fxReplace; the FTP prompt offers all three. Closing a prompt by its close box is fxSkip.
+// What the user answered when the local file already exists. The HTTP prompt offers fxSkip,
+// fxReplace and fxRename; the FTP prompt offers all four. Closing a prompt by its close box is
+// fxSkip.
 enum TFileExistsAnswer
 {
     fxSkip,
     fxReplace,
-    fxResume
+    fxResume,
+    fxRename, // "Keep Both": the download goes to the first free "name.N.ext"
 };
 
 // The two states of the nine transfer controls (Begin Transfer, Abort Transfer, Abort All
@@ -47,8 +49,8 @@ public:
     virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
 
     // The "Local File Exists" prompt: shows path followed by " already exists.".
-    // resumable is false for an HTTP entry (Skip, Replace) and true for an FTP entry (Skip,
-    // Replace, Resume).
+    // resumable is false for an HTTP entry (Skip, Replace, Keep Both) and true for an FTP entry
+    // (Skip, Replace, Resume, Keep Both).
     virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) = 0;
 
     // The "Authorization Needed" prompt for the entry at index, whose URL is given as it may be

@@ -126,9 +126,10 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
         const char *Button; // nullptr: the close box
         TFileExistsAnswer Answer;
     };
-    const TCase cases[] = {{false, "Skip", fxSkip}, {false, "Replace", fxReplace}, {false, nullptr, fxSkip},
-                           {true, "Skip", fxSkip},  {true, "Replace", fxReplace},  {true, "Resume", fxResume},
-                           {true, nullptr, fxSkip}};
+    const TCase cases[] = {
+        {false, "Skip", fxSkip},    {false, "Replace", fxReplace}, {false, "Keep Both", fxRename},
+        {false, nullptr, fxSkip},   {true, "Skip", fxSkip},        {true, "Replace", fxReplace},
+        {true, "Resume", fxResume}, {true, "Keep Both", fxRename}, {true, nullptr, fxSkip}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(std::string(c.Resumable ? "ftp " : "http ") + (c.Button ? c.Button : "close box"));
         QSize size;
@@ -142,10 +143,10 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
         EXPECT_EQ(Main->ShowFileExists("/tmp/x", c.Resumable), c.Answer);
         EXPECT_EQ(size, QSize(299, 114));
     }
-    // The FTP prompt's three buttons side by side.
+    // The FTP prompt's four buttons side by side.
     auto *resume = Main->findChild<QPushButton *>(QStringLiteral("btnResume"));
     ASSERT_NE(resume, nullptr);
-    EXPECT_EQ(resume->geometry(), QRect(215, 68, 68, 22));
+    EXPECT_EQ(resume->geometry(), QRect(152, 68, 68, 22));
     EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
 }
 

@@ -11,6 +11,7 @@ enum TExistingChoice
     exSkip,    // leave the file, mark the entry "Skipped"
     exReplace, // fetch the whole file again
     exResume,  // continue an FTP file from its length; HTTP cannot resume, so it replaces
+    exRename,  // keep both: the download goes to the first free "name.N.ext"
 };
 
 // How much of the status log reaches standard error during this run.
@@ -21,12 +22,15 @@ enum TLogChoice
     lcQuiet,    // no log lines, only messages, failed entries and prompts
 };
 
-// One entry source, in command-line order: a URL or a list file to add.
+// One entry source, in command-line order: a URL or a list file to add ("-" for standard input).
 struct TEntrySource
 {
     bool IsListFile = false;
     std::string Text;
 };
+
+// The list file name that stands for standard input.
+constexpr const char *StandardInputName = "-";
 
 struct TBatchOptions
 {
@@ -34,6 +38,10 @@ struct TBatchOptions
     TExistingChoice Existing = exAsk;
     TLogChoice Log = lcSettings;
     std::optional<std::string> Destination;
+    // The User-Agent of this run ("" sends none); unset: the setting's.
+    std::optional<std::string> UserAgent;
+    // Leave the proxy variables of the environment unread.
+    bool NoProxy = false;
     bool NoSave = false;
     bool Help = false;
     bool Version = false;

@@ -46,20 +46,47 @@ private:
 
 std::string Summary(const TBatchEndedEvent &tally)
 {
+    // An entry is skipped only because its local file exists; the summary says so, since that
+    // file may have come from another entry of the same run.
     std::string text = "brisklet-batch: " + std::to_string(tally.Transferred) + " transferred, " +
-                       std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.Failed) +
+                       std::to_string(tally.Skipped) + " skipped (exists), " + std::to_string(tally.Failed) +
                        " failed, " + std::to_string(tally.Aborted) + " aborted";
     if (tally.Pending > 0)
         text += ", " + std::to_string(tally.Pending) + " still pending";
     return text + ".";
 }
 
+// Reads standard input to its end. False when it cannot be read or a signal came meanwhile.
+bool ReadStandardInput(std::string &text, TConsole &console)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR && TInterrupts::Received() == 0)
+            continue;
+        if (TInterrupts::Received() != 0)
+            return false;
+        if (n < 0) {
+            console.Line(std::string("brisklet-batch: cannot read the list from standard input: ") +
+                         std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // Checks the command line's entries before anything is loaded or changed, so that a usage error
-// leaves the list and the settings file as they were.
-bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TConsole &console)
+// leaves the list and the settings file as they were. A list on standard input is read here.
+bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TConsole &console,
+                  std::string &standardInput)
 {
     for (const TEntrySource &source : options.Sources) {
-        if (source.IsListFile) {
+        if (source.IsListFile && source.Text == StandardInputName) {
+            if (!ReadStandardInput(standardInput, console))
+                return false;
+        } else if (source.IsListFile) {
             std::ifstream file(source.Text, std::ios::binary);
             if (!file || std::filesystem::is_directory(source.Text)) {
                 console.Line("brisklet-batch: cannot read the list file " + source.Text + ": " +
@@ -81,6 +108,17 @@ std::string AbsolutePath(const std::string &path)
     return error ? path : absolute.string();
 }
 
+// The proxy variables of this process's environment.
+TEnvironment ProxyEnvironment()
+{
+    TEnvironment environment;
+    for (const char *name : ProxyVariableNames) {
+        if (const char *value = std::getenv(name))
+            environment[name] = value;
+    }
+    return environment;
+}
+
 // What this run changes only for itself; the saved settings keep their values.
 TRunOptions RunOptions(const TBatchOptions &options)
 {
@@ -99,7 +137,13 @@ TRunOptions RunOptions(const TBatchOptions &options)
     case exResume:
         run.Existing = fxResume;
         break;
+    case exRename:
+        run.Existing = fxRename;
+        break;
     }
+    run.UserAgent = options.UserAgent;
+    if (!options.NoProxy)
+        run.Environment = ProxyEnvironment();
     if (options.Log == lcDetailed)
         run.DebugLevel = 2;
     else if (options.Log == lcQuiet)
@@ -119,8 +163,9 @@ int RunBatch(const TBatchOptions &options)
     TTerminalView view(console, quiet, CredentialsFromEnvironment());
     TDownloadManager manager(view, log);
 
-    if (!CheckSources(manager, options, console))
-        return ExitUsage;
+    std::string standardInput;
+    if (!CheckSources(manager, options, console, standardInput))
+        return TInterrupts::Received() != 0 ? 128 + TInterrupts::Received() : ExitUsage;
 
     InitSettingsFileName();
     try {
@@ -175,7 +220,9 @@ int RunBatch(const TBatchOptions &options)
     // to the manager's handler, which marks the entry in transfer and ends the run.
     for (const TEntrySource &source : options.Sources) {
         CallGuarded([&] {
-            if (source.IsListFile) {
+            if (source.IsListFile && source.Text == StandardInputName) {
+                manager.AddListText(standardInput);
+            } else if (source.IsListFile) {
                 manager.AddListFiles({source.Text});
             } else {
                 manager.AddEntry(source.Text);

@@ -76,7 +76,7 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
 
 TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool resumable)
 {
-    const std::string prompt = path + " already exists. [S]kip, [R]eplace" +
+    const std::string prompt = path + " already exists. [S]kip, [R]eplace, [K]eep both" +
                                (resumable ? std::string(", res[U]me") : std::string()) + "? ";
     for (;;) {
         std::string answer;
@@ -87,6 +87,8 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
             return fxSkip;
         if (answer == "r" || answer == "replace")
             return fxReplace;
+        if (answer == "k" || answer == "keep both")
+            return fxRename;
         if (resumable && (answer == "u" || answer == "resume"))
             return fxResume;
     }
@@ -169,8 +171,12 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
     if (Quiet || !Pace.Due(GetTickCount()))
         return;
     const auto name = Names.find(event.Index);
-    Console.SetProgress(FormatProgressLine(name != Names.end() ? name->second : std::string(), event.Bytes,
-                                           event.Size < 0 ? 0 : event.Size, event.Rate));
+    TProgressFigures figures;
+    figures.Name = name != Names.end() ? name->second : std::string();
+    figures.Count = event.Bytes;
+    figures.Total = event.Size < 0 ? 0 : event.Size;
+    figures.Rate = event.Rate;
+    Console.SetProgress([figures](int width) { return FormatProgressLine(figures, width); });
 }
 
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
