@@ -42,6 +42,7 @@ public:
     void EntryProgress(const TEntryProgressEvent &) override {}
     void EntryEnded(const TEntryEndedEvent &) override {}
     void BatchEnded(const TBatchEndedEvent &) override {}
+    void BatchProgress(const TBatchProgressEvent &) override {}
     void ApplyControlSet(TControlSet) override {}
     std::vector<int> SelectedRows() override
     {

@@ -411,6 +411,8 @@ void TfrmMain::EntryEnded(const TEntryEndedEvent &event)
 
 void TfrmMain::BatchEnded(const TBatchEndedEvent &) {}
 
+void TfrmMain::BatchProgress(const TBatchProgressEvent &) {}
+
 void TfrmMain::SetTrayToolTip(const std::string &text)
 {
     // Tool tips of the notification area are limited; the label's text is cut to 62 characters.

@@ -114,6 +114,7 @@ public:
     void EntryProgress(const TEntryProgressEvent &event) override;
     void EntryEnded(const TEntryEndedEvent &event) override;
     void BatchEnded(const TBatchEndedEvent &event) override;
+    void BatchProgress(const TBatchProgressEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;

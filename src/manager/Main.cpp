@@ -8,6 +8,7 @@
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
 #include "manager/EntryURL.h"
+#include "manager/SizeProbe.h"
 #include "manager/StandardError.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"

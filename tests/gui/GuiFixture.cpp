@@ -85,6 +85,9 @@ void GuiTest::Open()
     Status = std::make_unique<TfrmStatus>(Log);
     frmStatus = Status.get();
     DestinationDirectory = Path("");
+    // Probes ahead would take connections that the scripted servers count; the cases of the
+    // batch's figures switch them on.
+    LearnSizesAhead = LearnSizes;
     Main->show();
 }
 

@@ -37,6 +37,8 @@ protected:
     std::string Path(const std::string &name) const;
     std::string ReadFile(const std::string &name) const;
 
+    // Whether the window learns sizes ahead (set before Open).
+    bool LearnSizes = false;
     QTemporaryDir Dir;
     TStatusLog Log;
     std::unique_ptr<TfrmMain> Main;

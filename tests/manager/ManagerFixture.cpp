@@ -23,6 +23,9 @@ ManagerTest::ManagerTest()
     UserAgent.clear();
     DebugLevel = 2;
     MonitorClipboard = true;
+    // Probes ahead would take connections that the scripted servers of most cases count; the
+    // cases of the batch's figures switch them on.
+    LearnSizesAhead = false;
     Manager = std::make_unique<TDownloadManager>(View, Log);
     View.List = &Manager->URLList();
 }

@@ -56,6 +56,7 @@ public:
     std::vector<TEntryProgressEvent> Progress;
     std::vector<TEntryEndedEvent> Ends;
     std::vector<TBatchEndedEvent> BatchEnds;
+    std::vector<TBatchProgressEvent> Figures;
     std::vector<std::string> DialogDirectories;
     int Beeps = 0;
     int Rows = 0; // rows as the notifications built them
@@ -78,6 +79,7 @@ public:
     void EntryProgress(const TEntryProgressEvent &event) override;
     void EntryEnded(const TEntryEndedEvent &event) override;
     void BatchEnded(const TBatchEndedEvent &event) override;
+    void BatchProgress(const TBatchProgressEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
