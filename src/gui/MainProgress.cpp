@@ -84,14 +84,18 @@ void TfrmMain::BatchProgress(const TBatchProgressEvent &event)
 
 void TfrmMain::BatchEnded(const TBatchEndedEvent &event)
 {
-    Finished = event;
+    // A batch that ended before any entry did (its destination was refused) has nothing to tell.
+    const bool anyEnded = event.Transferred + event.Skipped + event.Failed + event.Aborted > 0;
+    Finished.reset();
+    if (anyEnded)
+        Finished = event;
     Figures.reset();
     ShowBatchLine();
     setWindowTitle(Title);
     TrayBatchText.clear();
     UpdateTrayToolTip();
     // A user looking at the window sees it; one who is elsewhere is told.
-    if ((!isVisible() || !isActiveWindow()) && OnNotify)
+    if (anyEnded && (!isVisible() || !isActiveWindow()) && OnNotify)
         OnNotify(Title, QString::fromStdString("Batch finished: " + BatchSummary(event)));
 }
 

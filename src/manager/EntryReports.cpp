@@ -47,8 +47,9 @@ void TDownloadManager::ReportProgress(int64_t bytes)
     FEntryFacts[static_cast<size_t>(FCurrentIndex)].Bytes = bytes;
     const TEntryProgressEvent progress{FCurrentIndex, bytes, EntrySize, rate, Now() - StartTime};
     Meter.EntryProgress(progress, tick);
-    View.EntryProgress(progress);
+    // The batch's figures first, so that a view drawing this progress draws them with it.
     ReportFigures(false);
+    View.EntryProgress(progress);
 }
 
 // The entry's outcome, for its status, the views and the batch's counts.

@@ -123,6 +123,13 @@ TEST_F(GuiTest, TheWindowGrowsAndKeepsEveryTextWholeAtTheDesignAndALargeBoldFont
         EXPECT_EQ(Main->gbxProgress->geometry().bottom(), client->height() - 3);
         EXPECT_EQ(CutTexts(Main.get()), std::vector<std::string>{});
 
+        // The status window grows as well.
+        Status->show();
+        Status->resize(800, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(Status->size(), QSize(800, 600));
+        EXPECT_EQ(CutTexts(Status.get()), std::vector<std::string>{});
+        Status->hide();
         // Never smaller than what holds everything.
         Main->resize(200, 100);
         QApplication::processEvents();
