@@ -41,6 +41,7 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     EMailAddress = ini.ReadString("EMail Config", "Address", std::string());
     EMailHost = ini.ReadString("EMail Config", "Host", std::string());
     AppFont = ReadFontSection(ini, "Brisklet Font").value_or(MainWindowDesignFont());
+    TrustedCAFile = ini.ReadString("TLS", "CA File", std::string());
 }
 
 void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std::string> &StatusList)
@@ -64,5 +65,6 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteString("EMail Config", "Address", EMailAddress);
     ini->WriteString("EMail Config", "Host", EMailHost);
     WriteFontSection(*ini, "Brisklet Font", AppFont);
+    ini->WriteString("TLS", "CA File", TrustedCAFile);
     ini->UpdateFile();
 }

@@ -29,13 +29,15 @@ struct TGlobalsSnapshot
     bool MonitorClipboard;
     std::string EMailName, EMailAddress, EMailHost;
     TFontDesc AppFont;
+    std::string TrustedCAFile;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
         return {::DestinationDirectory, ::ProxyServer,      ::ProxyPort,
                 ::DebugLevel,           ::MonitorClipboard, ::EMailName,
-                ::EMailAddress,         ::EMailHost,        ::AppFont};
+                ::EMailAddress,         ::EMailHost,        ::AppFont,
+                ::TrustedCAFile};
     }
 };
 
@@ -51,7 +53,8 @@ protected:
 
     static void ResetGlobals()
     {
-        DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = "";
+        DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost =
+            TrustedCAFile = "";
         DebugLevel = 0;
         MonitorClipboard = false;
         AppFont = TFontDesc();
@@ -87,6 +90,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.Pitch = TFontDesc::fpFixed;
     AppFont.SetHeight(-20);
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
+    TrustedCAFile = "/home/jo/company-ca.pem";
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -100,7 +104,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[Status]\n0=\n1=00:01:02\n2=Failed!\n"
               "[EMail Config]\nName=Jo\nAddress=jo@example.org\nHost=mail.example.org\n"
               "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
-              "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n");
+              "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
+              "[TLS]\nCA File=/home/jo/company-ca.pem\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -124,7 +129,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
          [](const auto &urls, const auto &statuses) {
              EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
              EXPECT_EQ(DestinationDirectory.back(), '/');
-             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost, "");
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + TrustedCAFile, "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
              EXPECT_TRUE(urls.empty() && statuses.empty());
@@ -204,7 +209,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     SaveSettings(URLs, Statuses);
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options",
-                                                             "EMail Config", "Brisklet Font"}));
+                                                             "EMail Config", "Brisklet Font", "TLS"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});
