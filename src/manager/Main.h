@@ -44,6 +44,11 @@ struct TRunOptions
     std::optional<TFileExistsAnswer> Existing;
     // Log at this level instead of DebugLevel.
     std::optional<int32_t> DebugLevel;
+    // Trust the certificates of this file for https instead of those of TrustedCAFile (the
+    // system's are trusted either way).
+    std::optional<std::string> CAFile;
+    // Check no https certificate: each connection is logged with a warning at every level.
+    bool Insecure = false;
 };
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list

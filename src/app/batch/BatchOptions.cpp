@@ -68,6 +68,8 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             quiet = true;
         } else if (arg == "--no-save") {
             options.NoSave = true;
+        } else if (arg == "--insecure") {
+            options.Insecure = true;
         } else if (Matches(arg, "--add")) {
             if (!TakeValue(args, i, "--add", value, error))
                 return parsed;
@@ -76,6 +78,10 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--dest", value, error))
                 return parsed;
             options.Destination = value;
+        } else if (Matches(arg, "--ca-file")) {
+            if (!TakeValue(args, i, "--ca-file", value, error))
+                return parsed;
+            options.CAFile = value;
         } else if (Matches(arg, "--existing")) {
             if (!TakeValue(args, i, "--existing", value, error))
                 return parsed;
@@ -107,16 +113,22 @@ std::string BatchUsage()
            "  --existing MODE     what to do with a local file that exists when no one is asked:\n"
            "                      skip (the default without a terminal), replace, or resume\n"
            "                      (FTP only; an HTTP file is replaced)\n"
+           "  --ca-file FILE      trust the certificates in FILE (PEM) for https in this run,\n"
+           "                      besides the system's\n"
+           "  --insecure          check no https certificate in this run (a warning for each\n"
+           "                      connection); anyone on the way can read and change the data\n"
            "  --detailed          log at the Detailed level for this run\n"
            "  --quiet             log nothing; show only messages, failed entries and prompts\n"
            "  --no-save           leave Brisklet.ini as it was\n"
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "URLs begin with http:// or ftp://. On a terminal, the questions about existing files\n"
-           "and HTTP credentials are asked there. HTTP credentials can be given in the\n"
-           "environment variables BRISKLET_USER and BRISKLET_PASSWORD; they are tried once for\n"
-           "each entry that the server refuses without them.\n"
+           "URLs begin with http://, https:// or ftp://. An https server's certificate must be\n"
+           "trusted by the system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the\n"
+           "settings or by --ca-file. On a terminal, the questions about existing files and HTTP\n"
+           "credentials are asked there. HTTP credentials can be given in the environment\n"
+           "variables BRISKLET_USER and BRISKLET_PASSWORD; they are tried once for each entry\n"
+           "that the server refuses without them.\n"
            "\n"
            "Ctrl-C aborts the running entry, saves the list and exits with 130; a second Ctrl-C\n"
            "exits at once.\n"

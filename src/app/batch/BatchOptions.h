@@ -34,6 +34,10 @@ struct TBatchOptions
     TExistingChoice Existing = exAsk;
     TLogChoice Log = lcSettings;
     std::optional<std::string> Destination;
+    // A PEM file of certificates trusted for https in this run, besides the system's.
+    std::optional<std::string> CAFile;
+    // https without any certificate check, for this run only.
+    bool Insecure = false;
     bool NoSave = false;
     bool Help = false;
     bool Version = false;
