@@ -11,15 +11,6 @@ namespace {
 
 constexpr uint64_t MaxInt64 = std::numeric_limits<int64_t>::max();
 
-// The text without the blanks and tabs around it.
-std::string Trimmed(const std::string &text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A character of an RFC 9110 token (a scheme or parameter name).
 bool IsTokenChar(char c)
 {
@@ -34,7 +25,53 @@ std::string Quoted(const std::string &text)
     return text.size() <= MaxQuoted ? text : text.substr(0, MaxQuoted) + "...";
 }
 
+// A Content-Range value cut into its parts: "bytes first-last/total", "bytes first-last/*" or
+// "bytes */total".
+struct TContentRange
+{
+    std::optional<int64_t> First;
+    std::optional<int64_t> Total;
+};
+
+std::optional<TContentRange> ParseContentRange(const std::string &value)
+{
+    const std::string text = TrimBlanks(value);
+    if (LowerCase(text.substr(0, 6)) != "bytes ")
+        return std::nullopt;
+    const size_t slash = text.find('/', 6);
+    if (slash == std::string::npos)
+        return std::nullopt;
+    TContentRange range;
+    const std::string complete = text.substr(slash + 1);
+    if (complete != "*") {
+        range.Total = ParseDecimal(complete, MaxInt64);
+        if (!range.Total)
+            return std::nullopt;
+    }
+    const std::string span = text.substr(6, slash - 6);
+    if (span == "*")
+        return range.Total ? std::optional(range) : std::nullopt;
+    const size_t dash = span.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    const std::optional<uint64_t> first = ParseDecimal(span.substr(0, dash), MaxInt64);
+    const std::optional<uint64_t> last = ParseDecimal(span.substr(dash + 1), MaxInt64);
+    // RFC 9110: a range past the end, or ending before it begins, is invalid.
+    if (!first || !last || *last < *first || (range.Total && *last >= static_cast<uint64_t>(*range.Total)))
+        return std::nullopt;
+    range.First = static_cast<int64_t>(*first);
+    return range;
+}
+
 } // namespace
+
+std::string TrimBlanks(const std::string &text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 bool CutLine(char *buffer, int &length, std::string &line)
 {
@@ -80,7 +117,7 @@ bool SplitHeaderField(const std::string &line, std::string &name, std::string &v
 
 std::optional<int64_t> ParseContentLength(const std::string &value)
 {
-    const std::optional<uint64_t> length = ParseDecimal(Trimmed(value), MaxInt64);
+    const std::optional<uint64_t> length = ParseDecimal(TrimBlanks(value), MaxInt64);
     if (!length)
         return std::nullopt;
     return static_cast<int64_t>(*length);
@@ -88,24 +125,14 @@ std::optional<int64_t> ParseContentLength(const std::string &value)
 
 std::optional<int64_t> ContentRangeStart(const std::string &value)
 {
-    const std::string text = Trimmed(value);
-    if (LowerCase(text.substr(0, 6)) != "bytes ")
-        return std::nullopt;
-    const size_t dash = text.find('-', 6);
-    const size_t slash = text.find('/', 6);
-    if (dash == std::string::npos || slash == std::string::npos || slash < dash)
-        return std::nullopt;
-    const std::optional<uint64_t> first = ParseDecimal(text.substr(6, dash - 6), MaxInt64);
-    const std::optional<uint64_t> last = ParseDecimal(text.substr(dash + 1, slash - dash - 1), MaxInt64);
-    if (!first || !last || *last < *first)
-        return std::nullopt;
-    const std::string complete = text.substr(slash + 1);
-    if (complete != "*") {
-        const std::optional<uint64_t> size = ParseDecimal(complete, MaxInt64);
-        if (!size || *last >= *size)
-            return std::nullopt;
-    }
-    return static_cast<int64_t>(*first);
+    const std::optional<TContentRange> range = ParseContentRange(value);
+    return range ? range->First : std::nullopt;
+}
+
+std::optional<int64_t> ContentRangeTotal(const std::string &value)
+{
+    const std::optional<TContentRange> range = ParseContentRange(value);
+    return range ? range->Total : std::nullopt;
 }
 
 std::vector<std::string> ChallengeSchemes(const std::string &value)

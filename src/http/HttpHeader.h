@@ -11,6 +11,9 @@
 // reading the status line and the fields the client acts on, and working out where a Location
 // leads. Nothing here touches a socket.
 
+// The text without the blanks and tabs around it.
+std::string TrimBlanks(const std::string &text);
+
 // Takes the first line out of the length bytes held in buffer: when a line feed is held, line gets
 // the bytes before it (less a carriage return right before it), the rest moves to the front,
 // length shrinks, and the result is true. Without a line feed nothing changes.
@@ -40,6 +43,10 @@ std::optional<int64_t> ParseContentLength(const std::string &value);
 // The first byte position of a Content-Range value ("bytes 100-199/4096" or "bytes 100-199/*");
 // absent when the value is not a satisfiable byte range.
 std::optional<int64_t> ContentRangeStart(const std::string &value);
+
+// The complete length a Content-Range value gives: 4096 for "bytes 100-199/4096" and for the
+// "bytes */4096" of a 416 answer; absent for ".../*" and for a value that is no valid byte range.
+std::optional<int64_t> ContentRangeTotal(const std::string &value);
 
 // The authentication schemes a WWW-Authenticate value offers, lower-cased, in order. One value may
 // hold several challenges ("Digest realm="a, b", nonce="n", Basic realm="c"" gives "digest" and

@@ -5,7 +5,9 @@
 
 #include "http/HttpEncode.h"
 #include "http/HttpUrl.h"
+#include "http/HttpValidators.h"
 #include "net/WSocket.h"
+#include "util/IdleTimer.h"
 #include "util/Posting.h"
 
 namespace {
@@ -20,6 +22,7 @@ std::string ErrorText(int error)
 THttpCli::THttpCli()
     : FCtrlSocket(std::make_unique<TWSocket>())
     , FPost(std::make_unique<TPostQueue>())
+    , FIdle(std::make_unique<TIdleTimer>([this] { RequestTimedOut(); }))
     , SendBuffer(HttpSendChunkSize)
     , ReceiveBuffer(HttpDocReadSize)
 {
@@ -130,6 +133,21 @@ void THttpCli::TriggerCommand(const std::string &command)
         OnCommand(this, command);
 }
 
+bool THttpCli::ETagWeak() const
+{
+    return IsWeakEntityTag(Req.Response.ETag);
+}
+
+std::string THttpCli::ResumeValidator() const
+{
+    return IfRangeValidator(Req.Response.ETag, Req.Response.LastModified);
+}
+
+std::optional<int64_t> THttpCli::ContentRangeTotal() const
+{
+    return ::ContentRangeTotal(Req.Response.ContentRange);
+}
+
 // ---- Starting a request ----
 
 void THttpCli::GetASync()
@@ -174,6 +192,7 @@ void THttpCli::CheckRequestTexts() const
         {"Agent", &Agent},
         {"Reference", &Reference},
         {"Cookie", &Cookie},
+        {"IfRange", &IfRange},
         {"ContentTypePost", &ContentTypePost},
         {"Username", &Username},
         {"Password", &Password},
@@ -199,16 +218,20 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     Req.Kind = kind;
     Req.SendStart = kind == httpPOST ? SendStream->Position() : 0;
     Req.RangeStart = RangeStart;
+    Req.IfRange = IfRange;
+    Req.Timeout = Timeout;
     ++RequestId;
     ReceiveLen = 0;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     StateChange(httpNotConnected);
     SetTarget();
 
+    FIdle->Start(Req.Timeout);
     try {
         Login();
     } catch (const ESocketException &) {
         // An empty host name: no request has started, so nothing must be left waiting for one.
+        FIdle->Stop();
         if (FState == httpDnsLookup) {
             Req.ReadyPosted = true;
             StateChange(httpReady, false);
@@ -273,6 +296,7 @@ void THttpCli::WMHttpLogin(uint64_t request)
     // The relocated request is a new exchange: the relocating answer's length, type, status and
     // challenges say nothing about the next one.
     Req.Response = TResponse();
+    FIdle->Touch();
     try {
         Login();
     } catch (const Exception &error) {
@@ -290,6 +314,7 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
         FailRequest(HttpLocalFailure, "can't resolve hostname to IP address");
         return;
     }
+    FIdle->Touch();
     StateChange(httpNotConnected);
     TWSocket &socket = *FCtrlSocket;
     socket.Addr = socket.DnsResult();
@@ -311,6 +336,7 @@ void THttpCli::SocketSessionConnected(uint16_t error)
         FailRequest(HttpLocalFailure, ErrorText(error));
         return;
     }
+    FIdle->Touch();
     StateChange(httpWaitingHeader);
     try {
         switch (Req.Kind) {
@@ -372,8 +398,11 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
     }
     if (ModifiedSince != 0)
         SendCommand("If-Modified-Since: " + RFC1123_Date(ModifiedSince) + " GMT");
-    if (Req.RangeStart)
+    if (Req.RangeStart) {
         SendCommand("Range: bytes=" + std::to_string(*Req.RangeStart) + "-");
+        if (!Req.IfRange.empty())
+            SendCommand("If-Range: " + Req.IfRange);
+    }
     if (!Username.empty())
         SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
     if (!Proxy.empty() && !ProxyUsername.empty())
@@ -391,6 +420,7 @@ void THttpCli::SocketDataSent(uint16_t)
 {
     if (!Req.AllowedToSend)
         return;
+    FIdle->Touch();
     int64_t count = 0;
     try {
         count = SendStream->Read(SendBuffer.data(), HttpSendChunkSize);
@@ -429,6 +459,7 @@ void THttpCli::SetReady()
     if (Req.ReadyPosted)
         return;
     Req.ReadyPosted = true;
+    FIdle->Stop();
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpSetReady(request); });
 }
@@ -466,6 +497,33 @@ void THttpCli::FailRequest(int status, const std::string &reason, uint16_t error
     if (error != 0)
         Req.DoneError = error;
     CloseConnection();
+}
+
+void THttpCli::RequestTimedOut()
+{
+    if (Req.ReadyPosted)
+        return;
+    const TResponse &response = Req.Response;
+    if (FState == httpWaitingBody &&
+        (response.NoDocument || (response.ContentLength && Req.RcvdCount >= *response.ContentLength))) {
+        // Everything the answer announced is in; the server only failed to close, which loses
+        // nothing, so the request ends as at the close.
+        CloseConnection();
+        return;
+    }
+    const bool inLookup = FState == httpDnsLookup;
+    // A document cut off here did not end: no OnDocEnd, as for a connection lost.
+    Req.DocFailed = true;
+    FailRequest(HttpLocalFailure, "Connection timed out (no data for " + std::to_string(Req.Timeout) + " s)",
+                WSAETIMEDOUT);
+    if (inLookup) {
+        try {
+            // Nobody waits for the answer any more; the cancel's own report finds the request ended.
+            FCtrlSocket->CancelDnsLookup();
+        } catch (...) {
+            // The lookup is being abandoned; whatever the cancel reports changes nothing.
+        }
+    }
 }
 
 void THttpCli::Abort()

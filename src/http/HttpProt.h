@@ -13,6 +13,7 @@
 #include "util/Streams.h"
 
 class TCustomWSocket;
+class TIdleTimer;
 class TWSocket;
 class TPostQueue;
 
@@ -129,6 +130,18 @@ public:
     // request: a part taken for the whole would pass for a complete file. Read when a request
     // starts.
     std::optional<int64_t> RangeStart;
+    // Sent as "If-Range: " with a range request when not empty: the document's strong entity tag,
+    // else its Last-Modified date, as an earlier answer gave them (ResumeValidator()). The server
+    // then sends the range only while the document is still that version, and the whole document
+    // (200) when it changed, so a resumed file never joins two versions. Read when a request starts.
+    std::string IfRange;
+
+    // The longest wait of a request, in seconds: for the name lookup, the connection, the head, and
+    // the next bytes of the document or of a POST body going out (each restarts the wait). When
+    // it passes, the request ends with HttpLocalFailure, "Connection timed out (no data for N s)"
+    // and the error word 10060 (WSAETIMEDOUT), and the connection is closed. 0 waits for ever. Read
+    // when a request starts.
+    int Timeout = 0;
 
     // When set, every document chunk is written to it. Not owned.
     TStream *RcvdStream = nullptr;
@@ -161,6 +174,21 @@ public:
     // server's orderly close when it announced none. True for an empty document as well, which
     // fires no document events.
     bool DocComplete() const { return Req.DocComplete; }
+    // The validators of the answer's document, as it sent them (blanks around removed), empty when
+    // absent: its ETag, whether that is a weak one, and its Last-Modified date.
+    const std::string &ETag() const { return Req.Response.ETag; }
+    bool ETagWeak() const;
+    const std::string &LastModified() const { return Req.Response.LastModified; }
+    // What a later request for the rest of this document sends as IfRange: the strong ETag, else
+    // the Last-Modified date when it reads as a date, else empty (a resume that cannot be checked).
+    std::string ResumeValidator() const;
+    // The complete length of the document from the answer's Content-Range: that of a 206's range,
+    // or the "bytes */N" of a 416 (the range asked starts at or past the end). Absent without one.
+    std::optional<int64_t> ContentRangeTotal() const;
+    // Seconds the answer's Retry-After asks to wait (a date is counted from when the head
+    // arrived, 0 once it has passed); absent without the line or when it is unreadable. Callers
+    // cap it.
+    std::optional<int64_t> RetryAfter() const { return Req.Response.RetryAfter; }
 
     // Start a request and return at once. They raise EHttpException when the component is busy
     // (httpErrBusy), when a POST has no SendStream (httpErrNothingToPost) or when a text that goes
@@ -238,6 +266,9 @@ private:
         std::optional<int64_t> ContentLength;
         std::string ContentType;
         std::string ContentRange;
+        std::string ETag;
+        std::string LastModified;
+        std::optional<int64_t> RetryAfter;
         std::vector<std::string> AuthenticateList;
         // A Location line was seen: where it leads, or why it cannot be followed.
         bool LocationFlag = false;
@@ -257,6 +288,8 @@ private:
         THttpTarget Target;
         std::string DocName;
         std::optional<int64_t> RangeStart;
+        std::string IfRange;
+        int Timeout = 0;
         // Position of SendStream when the request started: a relocated POST sends its body again.
         int64_t SendStart = 0;
         bool AllowedToSend = false;
@@ -292,6 +325,7 @@ private:
     // Ends the request from this side with status and reason (and, when not 0, the error word of
     // OnRequestDone); nothing once the request has ended.
     void FailRequest(int status, const std::string &reason, uint16_t error = 0);
+    void RequestTimedOut();
     void CloseConnection();
 
     void SocketDNSLookupDone(uint16_t error);
@@ -312,6 +346,8 @@ private:
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;
+    // Bounds every wait of a request by Timeout; every sign of progress restarts it.
+    std::unique_ptr<TIdleTimer> FIdle;
     bool FMultiThreaded = false;
     THttpState FState = httpReady;
     TRequest Req;

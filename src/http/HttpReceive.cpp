@@ -2,9 +2,25 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include <ctime>
+
 #include "http/HttpHeader.h"
+#include "http/HttpValidators.h"
 #include "net/WSocket.h"
+#include "util/IdleTimer.h"
 #include "util/Posting.h"
+
+namespace {
+
+// Refusals whose head tells the caller what to do next: the Content-Range total of a 416 (where
+// the document ends), the Retry-After of a 429 or 503. Their head is read to its end, and their
+// body, which explains the refusal to a person, is never delivered as the document.
+bool IsRefusalWithAdvice(int status)
+{
+    return status == 416 || status == 429 || status == 503;
+}
+
+} // namespace
 
 void THttpCli::SocketDataAvailable(uint16_t)
 {
@@ -29,6 +45,7 @@ char *THttpCli::ReceiveSpace()
 
 void THttpCli::DataReceived(int count)
 {
+    FIdle->Touch();
     if (FState == httpWaitingBody) {
         if (!Req.Response.NoDocument)
             GetBodyLineNext(ReceiveBuffer.data(), count);
@@ -92,6 +109,12 @@ void THttpCli::GetHeaderLineNext()
             response.ContentType = value;
         } else if (name == "content-range") {
             response.ContentRange = value;
+        } else if (name == "etag") {
+            response.ETag = TrimBlanks(value);
+        } else if (name == "last-modified") {
+            response.LastModified = TrimBlanks(value);
+        } else if (name == "retry-after") {
+            response.RetryAfter = RetryAfterSeconds(value, static_cast<int64_t>(std::time(nullptr)));
         } else if (name == "www-authenticate") {
             response.AuthenticateList.push_back(value);
         }
@@ -99,7 +122,7 @@ void THttpCli::GetHeaderLineNext()
     TriggerHeaderData();
     // A 401's challenges may come in later reads than its status line: its head is read to the
     // end, or the scheme the server asks for would be unknown when credentials are considered.
-    if (response.StatusCode >= 400 && response.StatusCode != 401)
+    if (response.StatusCode >= 400 && response.StatusCode != 401 && !IsRefusalWithAdvice(response.StatusCode))
         CloseConnection();
 }
 
@@ -112,7 +135,7 @@ void THttpCli::HeaderEnded()
         Req.Response = TResponse();
         return;
     }
-    if (status == 401)
+    if (status == 401 || IsRefusalWithAdvice(status))
         CloseConnection();
     // Interim heads count against the limit together with the head they precede.
     Req.HeadSize = 0;
@@ -128,7 +151,8 @@ void THttpCli::HeaderEnded()
         Req.Response.ContentType == "text/html")
         docName = ReplaceExt(docName, "htm");
     // RFC 9110: these answers end with their head, whatever follows it.
-    Req.Response.NoDocument = status == 204 || status == 304 || Req.Kind == httpHEAD;
+    Req.Response.NoDocument =
+        status == 204 || status == 304 || Req.Kind == httpHEAD || IsRefusalWithAdvice(status);
     StateChange(httpWaitingBody);
     TriggerHeaderEnd();
     const int count = ReceiveLen;

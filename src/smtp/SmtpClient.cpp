@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include "net/WSocket.h"
+#include "util/IdleTimer.h"
 
 namespace {
 bool HoldsLineBreak(const std::string &s)
@@ -25,7 +25,13 @@ std::string LocalHostName()
 }
 } // namespace
 
-TSmtpClient::TSmtpClient() = default;
+TSmtpClient::TSmtpClient()
+    : Idle(std::make_unique<TIdleTimer>([this] {
+        TimedOut = true;
+        if (Loop)
+            Loop->quit();
+    }))
+{}
 
 TSmtpClient::~TSmtpClient() = default;
 
@@ -143,15 +149,17 @@ bool TSmtpClient::Open()
 
     try {
         Socket->DnsLookup(Host);
-        if (WaitUntil([this] { return LookupDone; }) != wrReady || SocketError != 0) {
-            FErrorMessage = cantConnect;
+        TWaitResult wait = WaitUntil([this] { return LookupDone; });
+        if (wait != wrReady || SocketError != 0) {
+            FErrorMessage = wait == wrTimeout ? TimedOutText() : cantConnect;
             return false;
         }
         Socket->Addr = Socket->DnsResult();
         Socket->Port = Port;
         Socket->Connect();
-        if (WaitUntil([this] { return ConnectDone; }) != wrReady || SocketError != 0) {
-            FErrorMessage = cantConnect;
+        wait = WaitUntil([this] { return ConnectDone; });
+        if (wait != wrReady || SocketError != 0) {
+            FErrorMessage = wait == wrTimeout ? TimedOutText() : cantConnect;
             return false;
         }
     } catch (const std::exception &) {
@@ -242,7 +250,7 @@ TSmtpClient::TStepResult TSmtpClient::WaitReply()
     case wrReady:
         return Lost();
     case wrTimeout:
-        FErrorMessage = "Timeout waiting for a reply from host '" + Host + "'";
+        FErrorMessage = TimedOutText();
         return srFailed;
     case wrInterrupted:
         FErrorMessage = "Sending interrupted";
@@ -281,8 +289,7 @@ TSmtpClient::TStepResult TSmtpClient::SendBody()
             if (Closed)
                 return Lost();
             if (wait != wrReady) {
-                FErrorMessage =
-                    wait == wrTimeout ? "Timeout sending to host '" + Host + "'" : "Sending interrupted";
+                FErrorMessage = wait == wrTimeout ? TimedOutText() : "Sending interrupted";
                 return srFailed;
             }
         }
@@ -296,14 +303,8 @@ TSmtpClient::TWaitResult TSmtpClient::WaitUntil(const std::function<bool()> &rea
     if (ready())
         return wrReady;
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    timer.start(ReplyTimeout);
+    TimedOut = false;
+    Idle->Start(Timeout);
     Loop = &loop;
     TWaitResult result = wrReady;
     while (!ready()) {
@@ -311,7 +312,7 @@ TSmtpClient::TWaitResult TSmtpClient::WaitUntil(const std::function<bool()> &rea
         loop.exec();
         if (ready())
             break;
-        if (timedOut) {
+        if (TimedOut) {
             result = wrTimeout;
             break;
         }
@@ -321,12 +322,14 @@ TSmtpClient::TWaitResult TSmtpClient::WaitUntil(const std::function<bool()> &rea
             break;
         }
     }
+    Idle->Stop();
     Loop = nullptr;
     return result;
 }
 
 void TSmtpClient::Wake()
 {
+    Idle->Touch();
     Woken = true;
     if (Loop)
         Loop->quit();
@@ -346,6 +349,11 @@ void TSmtpClient::SocketDataAvailable()
         break;
     }
     Wake();
+}
+
+std::string TSmtpClient::TimedOutText() const
+{
+    return "Connection timed out (no data for " + std::to_string(Timeout) + " s)";
 }
 
 std::string TSmtpClient::HeaderLines() const

@@ -8,6 +8,7 @@
 #include "smtp/SmtpReply.h"
 
 class QEventLoop;
+class TIdleTimer;
 class TWSocket;
 
 // A small SMTP client that sends one plain-text message per Mail call on a TWSocket.
@@ -45,8 +46,10 @@ public:
     std::string HdrTo;
     std::string HdrSubject;
     std::string CharSet = "iso-8859-1";
-    // Longest wait for the connection and for each reply, in milliseconds.
-    int ReplyTimeout = 15000;
+    // The longest wait, in seconds, for the name lookup, the connection, and each reply or send;
+    // every byte that comes restarts it. When it passes, Mail fails with "Connection timed out (no
+    // data for N s)". 0 waits for ever.
+    int Timeout = 15;
 
     TGetDataEvent OnGetData;
 
@@ -90,6 +93,7 @@ private:
     TStepResult Lost();
     TWaitResult WaitUntil(const std::function<bool()> &ready);
     void Wake();
+    std::string TimedOutText() const;
     std::string HeaderLines() const;
     void SocketDataAvailable();
 
@@ -105,6 +109,9 @@ private:
     // The loop Mail runs while it waits; socket events quit it so that Mail looks again.
     QEventLoop *Loop = nullptr;
     bool Woken = false;
+    // Bounds each wait by Timeout on the tick clock.
+    std::unique_ptr<TIdleTimer> Idle;
+    bool TimedOut = false;
 };
 
 // The date and time in the form of RFC 5322 ("Mon, 14 Dec 2026 06:05:09 +0100"), in local time.

@@ -127,6 +127,28 @@ TEST(HttpHeader, ContentRangeStart)
         EXPECT_EQ(ContentRangeStart(text), start) << text;
 }
 
+// The complete length is read from a satisfiable range and from a 416's "bytes */N"; a range that
+// is not valid gives none, whatever stands after its "/".
+TEST(HttpHeader, ContentRangeTotal)
+{
+    const std::optional<int64_t> absent;
+    const std::pair<std::string, std::optional<int64_t>> cases[] = {
+        {"bytes 100-199/4096", 4096},
+        {" bytes */4096 ", 4096},
+        {"bytes */0", 0},
+        {"bytes 100-199/*", absent},
+        {"bytes */*", absent},
+        {"bytes 0-4096/4096", absent},
+        {"bytes 100-99/4096", absent},
+        {"bytes */40x", absent},
+        {"bytes */99999999999999999999", absent},
+        {"items */4096", absent},
+        {"", absent},
+    };
+    for (const auto &[text, total] : cases)
+        EXPECT_EQ(ContentRangeTotal(text), total) << text;
+}
+
 // Challenges may share a value; commas inside quoted strings and parameters that look like
 // schemes do not open one.
 TEST(HttpHeader, ChallengeSchemes)

@@ -1,5 +1,6 @@
 #include "http/HttpProt.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "HttpEvents.h"
+#include "ResumingFile.h"
+#include "http/HttpValidators.h"
 #include "support/Files.h"
 #include "support/NginxServer.h"
 #include "util/Streams.h"
@@ -152,4 +155,87 @@ TEST_F(HttpNginx, RangeFromAByteIsTheDocument)
     EXPECT_EQ(client.RcvdCount(), (1 << 20) - 1000);
     EXPECT_TRUE(client.DocComplete());
     EXPECT_EQ(ReadFile(target), ReadFile(Nginx->Root() + "/files/small.bin").substr(1000));
+}
+
+// A large download cut off part-way goes on from where it stopped, guarded by the ETag nginx gave:
+// the joined file is the server's byte for byte. Once the file has changed on the server, the
+// same request brings the whole new file instead of its tail.
+TEST_F(HttpNginx, ResumeOfALargeFileIsGuardedByItsETag)
+{
+    const std::string source = Nginx->Root() + "/files/big.bin";
+    WriteTestFile(source, 100 << 20);
+    const std::string target = Nginx->Dir() + "/big.copy";
+    THttpCli client;
+    TResumingFile file(client, target);
+    client.URL = Nginx->BaseURL() + "/files/big.bin";
+    // Cut off after a third, as a lost connection would.
+    client.OnDocData = [](THttpCli *sender, const char *, int) {
+        if (sender->RcvdCount() > (100 << 20) / 3)
+            sender->Abort();
+    };
+    client.GetASync();
+    ASSERT_TRUE(file.WaitDone(1, 60000));
+    const auto have = static_cast<int64_t>(std::filesystem::file_size(target));
+    ASSERT_GT(have, 0);
+    ASSERT_LT(have, 100 << 20);
+    ASSERT_TRUE(IsEntityTag(client.ETag())) << client.ETag();
+    EXPECT_FALSE(client.ETagWeak());
+    ASSERT_EQ(client.ResumeValidator(), client.ETag());
+
+    client.OnDocData = nullptr;
+    client.RangeStart = have;
+    client.IfRange = client.ResumeValidator();
+    client.GetASync();
+    ASSERT_TRUE(file.WaitDone(2, 60000));
+    EXPECT_EQ(client.StatusCode(), 206);
+    EXPECT_EQ(client.ContentRangeTotal(), 100 << 20);
+    EXPECT_EQ(client.RcvdCount(), (100 << 20) - have);
+    EXPECT_TRUE(client.DocComplete());
+    EXPECT_EQ(Sha256(target), Sha256(source));
+
+    std::filesystem::remove(source);
+    WriteFile(source, "a new version\n");
+    client.GetASync();
+    ASSERT_TRUE(file.WaitDone(3, 60000));
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_TRUE(client.DocComplete());
+    EXPECT_EQ(ReadFile(target), "a new version\n");
+}
+
+// nginx compares a date in If-Range with the file's time: the range comes for the date it gave.
+// A range that starts at the end is refused with 416 and the file's length, and nothing is
+// delivered.
+TEST_F(HttpNginx, DateValidatorAndARangePastTheEnd)
+{
+    const std::string source = Nginx->Root() + "/files/small.bin";
+    THttpCli client;
+    THttpEvents events(client);
+    client.URL = Nginx->BaseURL() + "/files/small.bin";
+    client.HeadASync();
+    ASSERT_TRUE(events.WaitDone());
+    const std::string date = client.LastModified();
+    ASSERT_TRUE(ParseHttpDate(date, 0)) << date;
+
+    const struct
+    {
+        int64_t rangeStart;
+        int status;
+        std::string document;
+    } cases[] = {
+        {1000, 206, ReadFile(source).substr(1000)},
+        {1 << 20, 416, ""},
+    };
+    for (const auto &c : cases) {
+        TMemoryStream document;
+        client.RcvdStream = &document;
+        client.RangeStart = c.rangeStart;
+        client.IfRange = date;
+        events.DoneCount = 0;
+        client.GetASync();
+        ASSERT_TRUE(events.WaitDone()) << c.rangeStart;
+        EXPECT_EQ(client.StatusCode(), c.status) << c.rangeStart;
+        EXPECT_EQ(client.ContentRangeTotal(), 1 << 20) << c.rangeStart;
+        EXPECT_TRUE(document.Text() == c.document) << c.rangeStart;
+    }
+    client.RcvdStream = nullptr;
 }

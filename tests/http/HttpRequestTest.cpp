@@ -79,6 +79,19 @@ TEST(HttpRequest, RequestBytes)
          "Brisklet\r\n"
          "Host: host\r\nPragma: no-cache\r\nIf-Modified-Since: Mon, 01 Jan 1900 12:00:00 GMT\r\n"
          "Authorization: Basic dTpw\r\nProxy-Authorization: Basic cHU6cHA=\r\nCookie: a=1; b=2\r\n\r\n"},
+        {"a range guarded by If-Range",
+         [](THttpCli &c, const TScriptedServer &s) {
+             c.URL = "http://" + s.Address() + "/x";
+             c.RangeStart = 0;
+             c.IfRange = "\"v1\"";
+         },
+         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\nIf-Range: \"v1\"\r\n\r\n"},
+        {"If-Range only with a range",
+         [](THttpCli &c, const TScriptedServer &s) {
+             c.URL = "http://" + s.Address() + "/x";
+             c.IfRange = "\"v1\"";
+         },
+         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
         {"proxy credentials only through a proxy",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://" + s.Address() + "/x";

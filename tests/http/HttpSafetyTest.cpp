@@ -87,6 +87,7 @@ TEST(HttpSafety, ControlCharactersAreRefusedAtTheStart)
         {"Password", [](THttpCli &c) { c.Password = "\x7f"; }},
         {"ProxyUsername", [](THttpCli &c) { c.ProxyUsername = "\x1b"; }},
         {"ContentTypePost", [](THttpCli &c) { c.ContentTypePost = "text/plain\r\n"; }},
+        {"IfRange", [](THttpCli &c) { c.IfRange = "\"v1\"\r\nX-Injected: 1"; }},
     };
     TScriptedServer server({Answer("HTTP/1.0 200 OK\r\n\r\n")});
     for (const auto &[name, spoil] : cases) {

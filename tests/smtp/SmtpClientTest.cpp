@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <regex>
 
 #include <QDateTime>
@@ -11,38 +7,11 @@
 
 #include "smtp/SmtpClient.h"
 #include "support/EventLoop.h"
+#include "support/SilentPorts.h"
 #include "support/SmtpSink.h"
+#include "support/StepClock.h"
 
 namespace {
-// A port on 127.0.0.1 that takes connections into its backlog but never answers.
-class TSilentListener
-{
-public:
-    TSilentListener()
-    {
-        Fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(Fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(Fd, 4);
-        getsockname(Fd, reinterpret_cast<sockaddr *>(&a), &len);
-        Port = ntohs(a.sin_port);
-    }
-    ~TSilentListener() { close(Fd); }
-    int Fd = -1;
-    int Port = 0;
-};
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort()
-{
-    TSilentListener listener;
-    const int port = listener.Port;
-    return port;
-}
-
 class SmtpClient : public ::testing::Test
 {
 protected:
@@ -197,14 +166,49 @@ TEST_F(SmtpClient, ASecondMailWhileOneIsUnderwayIsRefused)
     EXPECT_EQ(Sink.Messages().size(), 1u);
 }
 
-TEST_F(SmtpClient, AServerThatNeverAnswersTimesOut)
+// A server that never answers, or a connect that never completes, ends the message after Timeout
+// seconds of the tick clock (15 unless the owner sets another), and the next message goes out.
+TEST_F(SmtpClient, ASilentServerTimesOut)
 {
     TSilentListener silent;
-    Client.Port = std::to_string(silent.Port);
-    Client.ReplyTimeout = 300;
-    EXPECT_FALSE(Client.Mail());
-    EXPECT_EQ(Client.ErrorMessage(), "Timeout waiting for a reply from host '127.0.0.1'");
-    EXPECT_FALSE(Client.Connected());
+    TStalledListener stalled;
+    ASSERT_TRUE(stalled.Ready());
+    const struct
+    {
+        const char *name;
+        int port;
+        int timeout;
+    } cases[] = {
+        {"no greeting", silent.Port(), 15},
+        {"no connection", stalled.Port(), 15},
+        {"a time-out the owner set", silent.Port(), 60},
+    };
+    TSmtpClient client;
+    SetAddresses(client);
+    client.Host = "127.0.0.1";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TStepClock clock;
+        // Mail waits in its own loop; the clock moves on by a second every few milliseconds of it.
+        uint32_t waited = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            clock.Now += 1'000;
+            waited += 1'000;
+        });
+        ticker.start(2);
+        client.Port = std::to_string(c.port);
+        if (c.timeout != 15)
+            client.Timeout = c.timeout;
+        EXPECT_FALSE(client.Mail());
+        EXPECT_EQ(client.ErrorMessage(),
+                  "Connection timed out (no data for " + std::to_string(c.timeout) + " s)");
+        EXPECT_GE(waited, static_cast<uint32_t>(c.timeout) * 1000u);
+        EXPECT_FALSE(client.Connected());
+    }
+    client.Port = std::to_string(Sink.Port());
+    ASSERT_TRUE(client.Mail()) << client.ErrorMessage();
+    EXPECT_EQ(Sink.Messages().size(), 1u);
 }
 
 // A line break (or a NUL, which ends a line for some servers) in a header value or an address
