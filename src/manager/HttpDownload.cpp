@@ -44,6 +44,8 @@ std::string HttpStateName(THttpState state)
         return "Waiting For Body";
     case httpAborting:
         return "Aborting";
+    case httpWaitingTunnel:
+        return "Waiting For Tunnel";
     }
     return "Unknown";
 }
