@@ -201,6 +201,8 @@ public:
     // arrived, 0 once it has passed); absent without the line or when it is unreadable. Callers
     // cap it.
     std::optional<int64_t> RetryAfter() const { return Req.Response.RetryAfter; }
+    // The origin server the request in progress goes to (it changes with a relocation).
+    const std::string &TargetHost() const { return Req.Target.TargetHost; }
     // What the last TLS connection agreed on (version, cipher, the certificate's subject and
     // issuer); read it in OnTlsEstablished.
     const TTlsInfo &TlsInfo() const;

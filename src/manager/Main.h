@@ -219,6 +219,7 @@ private:
     void icsHTTPSendData();
     void icsHTTPSendEnd();
     void icsHTTPTrace();
+    void icsHTTPTlsEstablished();
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);

@@ -20,6 +20,7 @@ ManagerTest::ManagerTest()
     SettingsFileName = Dir + "Brisklet.ini";
     ProxyServer.clear();
     ProxyPort.clear();
+    TrustedCAFile.clear();
     DebugLevel = 2;
     MonitorClipboard = true;
     Manager = std::make_unique<TDownloadManager>(View, Log);
