@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "manager/VersionCheck.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
 #include "support/ConnectProxy.h"
@@ -286,4 +287,34 @@ TEST_F(ManagerTest, ScriptedTlsServersEndingEarly)
             EXPECT_EQ(ReadFile(Dest + "doc"), std::string(5000, 'd'));
         }
     }
+}
+
+// The update check reads its page and fetches the update over https, trusting what downloads
+// trust; a page from a server it cannot verify is not fetched.
+TEST(VersionCheckHttps, PageAndUpdateOverTls)
+{
+    const TTestCertificates &certs = TestCertificates();
+    ASSERT_EQ(certs.Error, "");
+    TTlsNginx server(certs.Server);
+    ASSERT_EQ(server.Error, "");
+    const std::string update = server.URL("localhost", "new.tar.gz");
+    WriteFile(
+        server.Nginx.Root() + "/version.html",
+        "<META HTTP-EQUIV=\"zox-version\" CONTENT=\"9.0.0.0\">\n<META HTTP-EQUIV=\"zox-url\" CONTENT=\"" +
+            update + "\">\n");
+    WriteFile(server.Nginx.Root() + "/new.tar.gz", std::string(300000, 'u'));
+
+    TVersionCheck untrusted(server.URL("localhost", "version.html"));
+    EXPECT_FALSE(untrusted.FetchInfo());
+
+    TVersionCheck check(server.URL("localhost", "version.html"));
+    check.CAFile = certs.CAFile;
+    ASSERT_TRUE(check.FetchInfo());
+    EXPECT_EQ(check.Info().Version, "9.0.0.0");
+    EXPECT_EQ(check.Info().URL, update);
+    QTemporaryDir dir;
+    const std::string target = dir.path().toStdString() + "/new.tar.gz";
+    const TVersionCheck::TDownloadResult result = check.Download(update, target, {});
+    EXPECT_TRUE(result.Ok) << result.Reason;
+    EXPECT_EQ(ReadFile(target), std::string(300000, 'u'));
 }
