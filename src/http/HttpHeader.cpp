@@ -226,6 +226,12 @@ bool IsTunnelled(const THttpTarget &target, bool viaProxy)
     return viaProxy && IsTls(target);
 }
 
+bool IsPortNumber(const std::string &port)
+{
+    const std::optional<uint64_t> number = ParseDecimal(port, 65535);
+    return number && *number > 0;
+}
+
 std::string OriginText(const THttpTarget &target)
 {
     std::string text = target.Scheme + "://" + target.TargetHost;
@@ -252,6 +258,9 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
     std::string proto, user, pass, host, port, path;
     ParseURL(url, proto, user, pass, host, port, path);
     const bool namesServer = url.find("://") != std::string::npos;
+    // The port goes on into a CONNECT line or a proxy's request line as it is.
+    if (!port.empty() && !IsPortNumber(port))
+        return "relocation to a bad port: " + Quoted(location);
     // Fetching an ftp document as HTTP would deliver the wrong document as if it were the right
     // one.
     const std::string scheme = LowerCase(proto);

@@ -90,13 +90,16 @@ bool IsTls(const THttpTarget &target);
 // TLS runs end to end with the origin server and the proxy sees only the host and port.
 bool IsTunnelled(const THttpTarget &target, bool viaProxy);
 
+// A port number from 1 to 65535 in decimal: what may stand in a CONNECT line or a URL handed on.
+bool IsPortNumber(const std::string &port);
+
 // "scheme://host", with ":port" when the port is not the scheme's own.
 std::string OriginText(const THttpTarget &target);
 
 // Works the Location value of a response into target. Returns an empty text when the relocation
 // can be followed, or the reason why it must not be (target is then unchanged). http and https
 // locations are followed, from either (https to http as other tools do); a reference without a
-// scheme keeps the current one.
+// scheme keeps the current one. A port that is not a port number is not followed.
 std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &location);
 
 // True when the relocated target is another origin than before (scheme, host without case, or

@@ -296,7 +296,7 @@ void THttpCli::DoRequestSync(THttpRequest kind)
 
 void THttpCli::Login()
 {
-    Req.TlsSession = false;
+    Req.TlsConnection = false;
     Req.TunnelStatus = 0;
     StateChange(httpDnsLookup);
     FCtrlSocket->DnsLookup(Req.Target.HostName);
@@ -339,7 +339,14 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
     socket.Port = Req.Target.ConnectPort;
     socket.Proto = "tcp";
     // A tunnel starts plain: TLS begins once the proxy has opened it.
-    ConfigureTls(IsTls(Req.Target) && !IsTunnelled(Req.Target, !Proxy.empty()));
+    const bool tunnel = IsTunnelled(Req.Target, !Proxy.empty());
+    ConfigureTls(IsTls(Req.Target) && !tunnel);
+    // The port goes into the CONNECT line as it is; anything else there would be another request.
+    if (tunnel && !IsPortNumber(Req.Target.TargetPort)) {
+        FailRequest(HttpLocalFailure,
+                    "bad port for the proxy's tunnel: " + Req.Target.TargetPort.substr(0, 200));
+        return;
+    }
     try {
         socket.Connect();
     } catch (const ESocketException &failure) {
@@ -350,6 +357,7 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
 
 void THttpCli::ConfigureTls(bool on)
 {
+    Req.TlsConnection = on;
     TWSocket &socket = *FCtrlSocket;
     socket.TlsMode = !on ? tlsNone : Req.TlsVerify ? tlsVerify : tlsNoVerify;
     // The socket connects to an address: the certificate must be for the host the URL names.
@@ -370,8 +378,7 @@ void THttpCli::SocketSessionConnected(uint16_t error)
         return;
     }
     FIdle->Touch();
-    if (FCtrlSocket->TlsMode != tlsNone) {
-        Req.TlsSession = true;
+    if (Req.TlsConnection) {
         TriggerTlsEstablished();
         // The handler may have ended the request (an abort).
         if (Req.ReadyPosted || FState == httpAborting)

@@ -313,9 +313,9 @@ private:
         int Timeout = 0;
         bool TlsVerify = true;
         std::string TlsCAFile;
-        // The current connection speaks TLS: its end without close_notify may have cut a document
-        // short.
-        bool TlsSession = false;
+        // The current connection speaks TLS (from the handshake on): its end without close_notify
+        // may have cut a document short.
+        bool TlsConnection = false;
         // Status of the proxy's answer to CONNECT, while it is read.
         int TunnelStatus = 0;
         // Position of SendStream when the request started: a relocated POST sends its body again.

@@ -267,7 +267,7 @@ bool THttpCli::DocumentCameShort(uint16_t error)
     } else if (response.ContentLength) {
         response.ReasonPhrase = "connection closed after " + std::to_string(Req.RcvdCount) + " of " +
                                 std::to_string(*response.ContentLength) + " bytes of the document";
-    } else if (Req.TlsSession && !FCtrlSocket->TlsCloseNotifyReceived()) {
+    } else if (Req.TlsConnection && !FCtrlSocket->TlsCloseNotifyReceived()) {
         // Without a length only TLS's own end marks the whole document: a TCP close may have been
         // forged or forced by anyone on the way.
         response.ReasonPhrase = "connection closed without TLS close_notify; the document may be cut short";

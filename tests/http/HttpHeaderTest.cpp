@@ -250,6 +250,12 @@ TEST(HttpHeader, RelocationsBetweenSchemes)
         EXPECT_EQ(OtherOrigin(c.From, next), c.OtherOrigin) << c.From.Scheme << " to " << c.Location;
         EXPECT_EQ(IsTunnelled(next, c.ViaProxy), c.ViaProxy && next.Scheme == "https") << c.Location;
     }
+    // A port that is not a number would go on into a CONNECT line or a proxy's request line.
+    for (const std::string bad : {"https://h:8443 0/x", "http://h:0/x", "https://h:65536/", "//h:https/"}) {
+        THttpTarget next = target("http", "h", "80", true);
+        EXPECT_EQ(Relocate(next, true, bad), "relocation to a bad port: " + bad);
+        EXPECT_EQ(next.Path, "/start") << "unchanged";
+    }
     EXPECT_EQ(OriginText(target("https", "h", "443", false)), "https://h");
     EXPECT_EQ(OriginText(target("https", "h", "80", false)), "https://h:80");
     EXPECT_EQ(OriginText(target("http", "h", "443", false)), "http://h:443");

@@ -266,4 +266,15 @@ TEST(HttpTls, ThroughTheProxysTunnel)
             EXPECT_EQ(fetch.Events.Only("command GET"), TStrings{});
         }
     }
+
+    // A port that is no number never reaches a CONNECT line.
+    TConnectProxy proxy(TConnectProxy::cpTunnel);
+    ASSERT_EQ(proxy.Error(), "");
+    TFetch fetch;
+    fetch.Client.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    ASSERT_TRUE(fetch.Run("https://localhost:443x/doc.txt"));
+    EXPECT_EQ(std::to_string(fetch.Client.StatusCode()) + " " + fetch.Client.ReasonPhrase(),
+              "404 bad port for the proxy's tunnel: 443x");
+    EXPECT_EQ(fetch.Events.Only("command"), TStrings{});
+    EXPECT_EQ(proxy.Heads(), TStrings{});
 }
