@@ -37,7 +37,7 @@ const QCommandLineOption VersionOption({QStringLiteral("v"), QStringLiteral("ver
 void SetUpParser(QCommandLineParser &parser, QCommandLineOption &screenshots)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Brisklet fetches a list of http:// and ftp:// URLs into one folder.\n"
+        QStringLiteral("Brisklet fetches a list of http://, https:// and ftp:// URLs into one folder.\n"
                        "The URLs given are added to the list; when Brisklet already runs in this\n"
                        "directory, they are handed to it and this start ends."));
     parser.addOption(MinimizedOption);

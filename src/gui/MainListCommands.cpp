@@ -85,7 +85,8 @@ void TfrmMain::AddURLs(const std::vector<std::string> &urls)
     const std::vector<std::string> rejected = Manager.AddValidURLs(urls);
     if (rejected.empty())
         return;
-    std::string text = "These are not addresses Brisklet fetches (http:// or ftp://) and were not added:";
+    std::string text =
+        "These are not addresses Brisklet fetches (http://, https:// or ftp://) and were not added:";
     for (const std::string &url : rejected)
         text += "\n" + TDownloadManager::DisplayURL(url);
     ShowMessage(mtError, "Brisklet", text);

@@ -90,7 +90,7 @@ void TDownloadManager::ProbeNext()
         ProbeEntry = facts.Id;
         ProbeIndex = i;
         SizeProbe->Start(url, ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment),
-                         Run.UserAgent.value_or(UserAgent));
+                         Run.UserAgent.value_or(UserAgent), Run.CAFile.value_or(TrustedCAFile));
         return;
     }
     ProbeHint = count;

@@ -56,6 +56,11 @@ struct TRunOptions
     // The proxy variables of the environment this batch honours when the settings name no proxy
     // (see ProxyChoice.h); empty: none.
     TEnvironment Environment;
+    // Trust the certificates of this file for https instead of those of TrustedCAFile (the
+    // system's are trusted either way).
+    std::optional<std::string> CAFile;
+    // Check no https certificate: each connection is logged with a warning at every level.
+    bool Insecure = false;
     // Learn the sizes of pending entries ahead (or not) instead of as LearnSizesAhead says.
     std::optional<bool> LearnSizes;
 };
@@ -278,6 +283,7 @@ private:
     void icsHTTPSendData();
     void icsHTTPSendEnd();
     void icsHTTPTrace();
+    void icsHTTPTlsEstablished();
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);

@@ -49,7 +49,8 @@ bool TSizeProbe::Busy() const
     return Running || Http->State() != httpReady || Ftp->State() != ftpReady;
 }
 
-void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent)
+void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent,
+                       const std::string &caFile)
 {
     ++Serial;
     Running = true;
@@ -59,7 +60,7 @@ void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const 
         return;
     }
     try {
-        if (url.compare(0, 7, "http://") == 0) {
+        if (IsHttpURL(url)) {
             if (!proxy.Error.empty()) {
                 FinishLater({-1, proxy.Error, false});
                 return;
@@ -69,6 +70,10 @@ void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const 
             Http->ProxyUsername = proxy.UserName;
             Http->ProxyPassword = proxy.Password;
             Http->Agent = userAgent;
+            // Verified whatever the batch says: a probe has no reason to talk to a server whose
+            // certificate does not hold, and so never needs the warning an unchecked one gets.
+            Http->TlsCAFile = caFile;
+            Http->TlsVerify = true;
             Http->URL = url;
             Http->HeadASync();
             return;

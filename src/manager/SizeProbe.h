@@ -22,9 +22,9 @@ struct TProbeResult
 };
 
 // Learns the size of a document ahead of its transfer, with clients of its own so that it never
-// stands in a transfer's way: HEAD for an http URL, the login and SIZE (no data connection) for
-// an ftp URL. One probe at a time; every Start ends in exactly one OnDone, from the event loop,
-// unless Abort comes first. Every wait is bounded by Timeout seconds.
+// stands in a transfer's way: HEAD for an http or https URL (certificates always checked), the
+// login and SIZE (no data connection) for an ftp URL. One probe at a time; every Start ends in exactly one
+// OnDone, from the event loop, unless Abort comes first. Every wait is bounded by Timeout seconds.
 class TSizeProbe
 {
 public:
@@ -37,8 +37,10 @@ public:
 
     std::function<void(const TProbeResult &result)> OnDone;
 
-    // Asks for the document's size. proxy and userAgent as a download of the URL would use them.
-    void Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent);
+    // Asks for the document's size. proxy, userAgent and caFile (certificates trusted beside the
+    // system's) as a download of the URL would use them.
+    void Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent,
+               const std::string &caFile);
     // Drops the running probe: no OnDone follows.
     void Abort();
     // A probe runs, or a client is still winding one up; Start must wait.

@@ -91,11 +91,7 @@ void TCustomWSocket::Connect()
 {
     if (Impl->Fd != INVALID_SOCKET)
         Impl->Fail(WSAEISCONN, "Connect");
-    Impl->TlsWanted = TlsMode != tlsNone;
-    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
-    Impl->TlsErrorText.clear();
-    Impl->TlsCloseNotify = false;
-    Impl->TlsInfo = {};
+    TakeTlsSettings();
     const sockaddr_in target = Impl->ResolveEndpoint("Connect", false);
     const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -120,6 +116,30 @@ void TCustomWSocket::Connect()
             impl->Owner->TriggerSessionConnected(static_cast<uint16_t>(error));
         });
     }
+    Impl->UpdateNotifiers();
+}
+
+void TCustomWSocket::TakeTlsSettings()
+{
+    Impl->TlsWanted = TlsMode != tlsNone;
+    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
+    Impl->TlsErrorText.clear();
+    Impl->TlsCloseNotify = false;
+    Impl->TlsInfo = {};
+}
+
+void TCustomWSocket::StartTls()
+{
+    // Plaintext still queued would reach the server inside the TLS stream, or be lost.
+    if (Impl->State != wsConnected || Impl->Tls || TlsMode == tlsNone || !Impl->QueueEmpty() ||
+        Impl->SendShut)
+        Impl->Fail(WSAEINVAL, "StartTls");
+    TakeTlsSettings();
+    // The bytes whose drain was owed have left before TLS: their OnDataSent is not owed any more.
+    Impl->DataSentPending = false;
+    // Back to connecting: the write notifier runs the same steps as after a TCP connect, so the
+    // handshake starts from the event loop and ends in OnSessionConnected as for Connect.
+    Impl->ChangeState(wsConnecting);
     Impl->UpdateNotifiers();
 }
 

@@ -14,6 +14,7 @@ bool LearnSizesAhead = true;
 std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;
+std::string TrustedCAFile;
 TFontDesc AppFont;
 std::string SettingsFileName;
 

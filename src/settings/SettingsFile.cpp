@@ -42,6 +42,7 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     EMailHost = ini.ReadString("EMail Config", "Host", std::string());
     AppFont = ReadFontSection(ini, "Brisklet Font").value_or(MainWindowDesignFont());
     UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
+    TrustedCAFile = ini.ReadString("TLS", "CA File", std::string());
     LearnSizesAhead = ini.ReadBool("Batch", "Learn Sizes Ahead", true);
 }
 
@@ -67,6 +68,7 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteString("EMail Config", "Host", EMailHost);
     WriteFontSection(*ini, "Brisklet Font", AppFont);
     ini->WriteString("HTTP", "User Agent", UserAgent);
+    ini->WriteString("TLS", "CA File", TrustedCAFile);
     ini->WriteBool("Batch", "Learn Sizes Ahead", LearnSizesAhead);
     ini->UpdateFile();
 }

@@ -318,8 +318,9 @@ TEST_F(GuiTest, URLsFromTheCommandLineAreCheckedLikeTypedOnes)
         {QStringLiteral("http://h/a"), QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://h/b")},
         false, false);
     EXPECT_EQ(Main->Manager.URLList(), (std::vector<std::string>{"http://h/a", "ftp://h/b"}));
-    EXPECT_EQ(box.toStdString(), "These are not addresses Brisklet fetches (http:// or ftp://) and were not "
-                                 "added:\nfile:///etc/passwd");
+    EXPECT_EQ(box.toStdString(),
+              "These are not addresses Brisklet fetches (http://, https:// or ftp://) and were not "
+              "added:\nfile:///etc/passwd");
 }
 
 // A second start of the program in the same directory hands its URLs to the first, which adds

@@ -21,6 +21,7 @@ ManagerTest::ManagerTest()
     ProxyServer.clear();
     ProxyPort.clear();
     UserAgent.clear();
+    TrustedCAFile.clear();
     DebugLevel = 2;
     MonitorClipboard = true;
     // Probes ahead would take connections that the scripted servers of most cases count; the

@@ -30,14 +30,24 @@ struct TGlobalsSnapshot
     std::string EMailName, EMailAddress, EMailHost;
     TFontDesc AppFont;
     std::string UserAgent;
+    std::string TrustedCAFile;
     bool LearnSizesAhead;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
-        return {
-            ::DestinationDirectory, ::ProxyServer, ::ProxyPort, ::DebugLevel, ::MonitorClipboard, ::EMailName,
-            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::UserAgent,  ::LearnSizesAhead};
+        return {::DestinationDirectory,
+                ::ProxyServer,
+                ::ProxyPort,
+                ::DebugLevel,
+                ::MonitorClipboard,
+                ::EMailName,
+                ::EMailAddress,
+                ::EMailHost,
+                ::AppFont,
+                ::UserAgent,
+                ::TrustedCAFile,
+                ::LearnSizesAhead};
     }
 };
 
@@ -54,7 +64,7 @@ protected:
     static void ResetGlobals()
     {
         DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = UserAgent =
-            "";
+            TrustedCAFile = "";
         DebugLevel = 0;
         MonitorClipboard = false;
         LearnSizesAhead = false;
@@ -92,6 +102,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.SetHeight(-20);
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
+    TrustedCAFile = "/home/jo/company-ca.pem";
     LearnSizesAhead = false;
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
@@ -108,6 +119,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
               "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
               "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
+              "[TLS]\nCA File=/home/jo/company-ca.pem\n"
               "[Batch]\nLearn Sizes Ahead=0\n");
 
     const auto saved = TGlobalsSnapshot::Take();
@@ -132,7 +144,9 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
          [](const auto &urls, const auto &statuses) {
              EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
              EXPECT_EQ(DestinationDirectory.back(), '/');
-             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent, "");
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent +
+                           TrustedCAFile,
+                       "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
              EXPECT_TRUE(LearnSizesAhead) << "a file of an earlier version learns sizes ahead";
@@ -214,7 +228,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(),
               (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
-                                        "Brisklet Font", "HTTP", "Batch"}));
+                                        "Brisklet Font", "HTTP", "TLS", "Batch"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});
