@@ -10,7 +10,9 @@
 #include "settings/Globals.h"
 #include "support/EventLoop.h"
 #include "support/FtpScriptedServer.h"
+#include "support/NginxServer.h"
 #include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
 
 namespace {
 
@@ -210,4 +212,48 @@ TEST_F(ManagerTest, WithoutProbingTheFiguresCoverOnlyWhatIsKnown)
     EXPECT_FALSE(during->Estimated);
     EXPECT_TRUE(Contains(BatchLine(*during), "4 B received, 1 size unknown")) << BatchLine(*during);
     EXPECT_EQ(View.Figures.front().FilesTotal, 2);
+}
+
+// An https entry's size is asked for over a connection whose certificate is checked, also in a
+// batch that checks none: the probe has no reason to talk to a server it cannot trust. The
+// entries themselves are fetched as the batch says.
+TEST_F(ManagerTest, HttpsSizesAreLearnedOnlyFromServersWhoseCertificatesHold)
+{
+    const TTestCertificates &certs = TestCertificates();
+    ASSERT_EQ(certs.Error, "");
+    TNginxServer trusted, expired;
+    trusted.TlsCertificate = certs.Server;
+    expired.TlsCertificate = certs.Expired;
+    for (TNginxServer *nginx : {&trusted, &expired}) {
+        nginx->TlsKey = certs.Key;
+        ASSERT_TRUE(nginx->Start()) << nginx->Error();
+    }
+    WriteFile(trusted.Root() + "/b.bin", std::string(12345, 'b'));
+    WriteFile(expired.Root() + "/c.bin", std::string(777, 'c'));
+    TScriptedServer slow({TScript()
+                              .ReadUntil("\r\n\r\n")
+                              .Send("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nab")
+                              .Pause(1000)
+                              .Send("cd")
+                              .Close()});
+    LearnSizesAhead = true;
+    TrustedCAFile = certs.CAFile;
+    SetList({{"http://" + slow.Address() + "/a", ""},
+             {trusted.TlsBaseURL() + "/b.bin", ""},
+             {expired.TlsBaseURL() + "/c.bin", ""}});
+    TRunOptions run;
+    run.Insecure = true;
+    Manager->BeginBatch(run);
+    ASSERT_TRUE(WaitForBatchEnd(15000));
+    TrustedCAFile.clear();
+
+    EXPECT_NE(trusted.AccessLog().find("\"HEAD /b.bin HTTP/1.0\""), std::string::npos) << trusted.AccessLog();
+    EXPECT_TRUE(Logged("Size of " + trusted.TlsBaseURL() + "/b.bin: 12,345 bytes (learned ahead)."));
+    const std::vector<std::string> refused = LogLinesStartingWith("Size of " + expired.TlsBaseURL());
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("not learned ahead"), std::string::npos) << refused[0];
+    EXPECT_EQ(expired.AccessLog().find("HEAD"), std::string::npos) << expired.AccessLog();
+    // The batch checked no certificate: the entry on the expired one was fetched all the same.
+    EXPECT_EQ(ReadFile(Dest + "c.bin").size(), 777u);
+    EXPECT_EQ(Manager->StatusList()[2].size(), 8u) << Manager->StatusList()[2];
 }
