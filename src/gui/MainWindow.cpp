@@ -253,7 +253,7 @@ void TfrmMain::BuildMenus()
     connect(mnuOptions, &QMenu::aboutToShow, this, [this] { mnuOptionsClick(); });
     connect(mnuMonitorClipboard, &QAction::triggered, this,
             Guarded([this] { Manager.mnuMonitorClipboardClick(); }));
-    connect(mnuLearnSizes, &QAction::triggered, this, [](bool checked) { LearnSizesAhead = checked; });
+    connect(mnuLearnSizes, &QAction::triggered, this, Guarded([this] { Manager.mnuLearnSizesClick(); }));
     connect(mnuShowStatus, &QAction::triggered, this, [this](bool checked) { mnuShowStatusClick(checked); });
     connect(mnuConfigure, &QAction::triggered, this, Guarded([this] { mnuConfigureClick(); }));
     connect(mnuHelpContents, &QAction::triggered, this, [this] { mnuHelpContentsClick(); });

@@ -163,6 +163,11 @@ void TDownloadManager::mnuMonitorClipboardClick()
     MonitorClipboard = !MonitorClipboard;
 }
 
+void TDownloadManager::mnuLearnSizesClick()
+{
+    LearnSizesAhead = !LearnSizesAhead;
+}
+
 std::string TDownloadManager::DisplayURL(const std::string &url)
 {
     return EscapeControls(MaskURLPassword(url));

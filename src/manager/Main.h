@@ -165,6 +165,8 @@ public:
     // A change of the clipboard's content; hasText tells whether it holds plain text.
     void gbClipboardMonitorDrawClipboard(bool hasText, const std::string &text);
     void mnuMonitorClipboardClick();
+    // Learning sizes ahead on or off, from the next batch on.
+    void mnuLearnSizesClick();
 
     // ---- the batch ----
     // Begin Transfer with the settings as they are.

@@ -179,9 +179,13 @@ TEST_F(GuiTest, OptionsMenuChecksFollowTheStateWhenItOpens)
 
     Main->mnuMonitorClipboard->trigger();
     EXPECT_TRUE(MonitorClipboard);
+    LearnSizesAhead = true;
+    Main->mnuLearnSizes->trigger();
+    EXPECT_FALSE(LearnSizesAhead);
     Status->mnuClose->trigger();
     Q_EMIT Main->mnuOptions->aboutToShow();
     EXPECT_TRUE(Main->mnuMonitorClipboard->isChecked());
+    EXPECT_FALSE(Main->mnuLearnSizes->isChecked());
     EXPECT_FALSE(Main->mnuShowStatus->isChecked());
     // Show Status flips its mark and the window with it.
     Main->mnuShowStatus->trigger();
