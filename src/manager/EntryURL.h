@@ -24,7 +24,8 @@ std::string FileNamePart(const std::string &path);
 // "80" when the URL names none.
 std::string HttpAuthorizationHost(const std::string &url);
 
-// The host part of an ftp URL, split: [user[:password]@]host[:port].
+// The host part of an ftp URL, split: [user[:password]@]host[:port]; an IPv6 host keeps its
+// brackets ("[::1]").
 struct TFtpHostPart
 {
     std::string UserName;

@@ -1,6 +1,7 @@
 #include "ManagerFixture.h"
 
 #include <functional>
+#include <tuple>
 
 #include "manager/EntryURL.h"
 #include "manager/ListFile.h"
@@ -275,10 +276,17 @@ TEST(EntryURLTest, FtpHostPartsCarryLoginAndPortAndPasswordsAreMasked)
     EXPECT_FALSE(plain.HasCredentials);
     EXPECT_EQ(plain.Host, "host");
     EXPECT_EQ(plain.Port, "");
+    for (const auto &[text, host, port] :
+         {std::tuple{"[::1]", "[::1]", ""}, {"u@[::1]:2121", "[::1]", "2121"}}) {
+        const TFtpHostPart v6 = SplitFtpHostPart(text);
+        EXPECT_EQ(v6.Host, host) << text;
+        EXPECT_EQ(v6.Port, port) << text;
+    }
 
     EXPECT_EQ(MaskURLPassword("ftp://user:secret@host:2121/dir/f"), "ftp://user:****@host:2121/dir/f");
     EXPECT_EQ(MaskURLPassword("ftp://user@host/f"), "ftp://user@host/f");
     EXPECT_EQ(MaskURLPassword("http://host/a:b@c"), "http://host/a:b@c");
     EXPECT_EQ(HttpAuthorizationHost("http://u:p@host/x"), "host:80");
     EXPECT_EQ(HttpAuthorizationHost("http://host:8080/x"), "host:8080");
+    EXPECT_EQ(HttpAuthorizationHost("http://[::1]/x"), "[::1]:80");
 }
