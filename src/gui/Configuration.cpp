@@ -71,7 +71,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     setWindowTitle(QStringLiteral("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(this, 400, 292);
+    SetFixedClientSize(this, 400, 354);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
 
@@ -109,9 +109,18 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     lblFontExample->setWordWrap(true);
     lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
 
-    btnOK = Button(this, "btnOK", "&OK", {40, 258, 90, 26});
-    btnSave = Button(this, "btnSave", "&Save Settings", {150, 258, 110, 26});
-    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 258, 90, 26});
+    gbxTLS = Group(this, "gbxTLS", "&Trusted Certificates for https", {8, 256, 384, 56});
+    edtCAFile = Make<QLineEdit>(gbxTLS, "edtCAFile", {10, 24, 330, 24});
+    edtCAFile->setPlaceholderText(QStringLiteral("CA file (PEM), empty for none"));
+    edtCAFile->setToolTip(QStringLiteral("Certificates in this file are trusted for https as well as the "
+                                         "system's own, for example a company's or a test CA."));
+    sbtnCAFile = Make<QToolButton>(gbxTLS, "sbtnCAFile", {346, 23, 28, 26});
+    sbtnCAFile->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    sbtnCAFile->setToolTip(QStringLiteral("Select CA File"));
+
+    btnOK = Button(this, "btnOK", "&OK", {40, 320, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 320, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 320, 90, 26});
 
     dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
     dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
@@ -119,12 +128,19 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     dlgSelectDir->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dlgFont = new QFontDialog(this);
     dlgFont->setObjectName(QStringLiteral("dlgFont"));
+    dlgSelectCAFile = new QFileDialog(this, QStringLiteral("Select CA File"));
+    dlgSelectCAFile->setObjectName(QStringLiteral("dlgSelectCAFile"));
+    dlgSelectCAFile->setFileMode(QFileDialog::ExistingFile);
+    dlgSelectCAFile->setNameFilters(
+        {QStringLiteral("Certificates (*.pem *.crt)"), QStringLiteral("All Files (*)")});
+    dlgSelectCAFile->setOptions(QFileDialog::DontUseNativeDialog);
 
     connect(btnOK, &QPushButton::clicked, this, &TfrmConfiguration::btnOKClick);
     connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(sbtnDestDir, &QToolButton::clicked, this, &TfrmConfiguration::sbtnDestDirClick);
     connect(btnSupportFont, &QToolButton::clicked, this, &TfrmConfiguration::btnSupportFontClick);
+    connect(sbtnCAFile, &QToolButton::clicked, this, &TfrmConfiguration::sbtnCAFileClick);
 
     // FormCreate: the controls show the settings as they stand.
     edtDestDir->setText(QString::fromStdString(DestinationDirectory));
@@ -136,6 +152,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
+    edtCAFile->setText(QString::fromStdString(TrustedCAFile));
     StretchToFit(this);
 }
 
@@ -153,12 +170,24 @@ bool TfrmConfiguration::StoreSettings()
         edtProxyPort->selectAll();
         return false;
     }
+    // A file that is not there would only be found out when a batch fails on its first https entry.
+    const std::string caFile = edtCAFile->text().toStdString();
+    if (!caFile.empty() && !LocalFileExists(caFile)) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QString::fromStdString("The CA file \"" + caFile +
+                                                     "\" does not exist. Leave it empty to trust only the "
+                                                     "system's certificates."));
+        edtCAFile->setFocus();
+        edtCAFile->selectAll();
+        return false;
+    }
     DestinationDirectory = edtDestDir->text().toStdString();
     ProxyServer = edtProxyServer->text().toStdString();
     ProxyPort = edtProxyPort->text().toStdString();
     MonitorClipboard = cbMonitorClipboard->isChecked();
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
     AppFont = ChosenFont;
+    TrustedCAFile = caFile;
     return true;
 }
 
@@ -205,6 +234,15 @@ void TfrmConfiguration::btnSupportFontClick()
     ChosenFont = FontDescFromQFont(dlgFont->selectedFont(), AppFont);
     AppFont = ChosenFont;
     ShowFontExample();
+}
+
+void TfrmConfiguration::sbtnCAFileClick()
+{
+    if (!edtCAFile->text().isEmpty())
+        dlgSelectCAFile->selectFile(edtCAFile->text());
+    if (dlgSelectCAFile->exec() != QDialog::Accepted || dlgSelectCAFile->selectedFiles().isEmpty())
+        return;
+    edtCAFile->setText(dlgSelectCAFile->selectedFiles().constFirst());
 }
 
 bool TfrmConfiguration::eventFilter(QObject *watched, QEvent *event)

@@ -16,8 +16,9 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 
-// The configuration dialog: destination directory, proxy, status log level, clipboard monitoring
-// and the program's font, edited in the settings globals. Created for one showing.
+// The configuration dialog: destination directory, proxy, status log level, clipboard monitoring,
+// the program's font and the extra trusted certificates of https, edited in the settings globals.
+// Created for one showing.
 class TfrmConfiguration : public QDialog
 {
     Q_OBJECT
@@ -41,16 +42,21 @@ public:
     QGroupBox *gbxFont;
     QToolButton *btnSupportFont;
     QLabel *lblFontExample;
+    QGroupBox *gbxTLS;
+    QLineEdit *edtCAFile;
+    QToolButton *sbtnCAFile;
     QPushButton *btnOK;
     QPushButton *btnSave;
     QPushButton *btnCancel;
     QFileDialog *dlgSelectDir;
     QFontDialog *dlgFont;
+    QFileDialog *dlgSelectCAFile;
 
     void btnOKClick();
     void btnSaveClick();
     void sbtnDestDirClick();
     void btnSupportFontClick();
+    void sbtnCAFileClick();
     void NormaliseDestDir();
 
 protected:
@@ -60,7 +66,7 @@ protected:
 private:
     std::function<void()> SaveSettingsNow;
     // Stores the controls' values in the settings; false (nothing stored, the user told) when the
-    // proxy port is neither empty nor a port number.
+    // proxy port is neither empty nor a port number, or the CA file names no file.
     bool StoreSettings();
     // The font the dialog holds (dlgFont's font as the settings describe it).
     TFontDesc ChosenFont;

@@ -190,6 +190,7 @@ void TfrmMain::mnuCheckForNewVersionClick()
     if (!ProxyServer.empty())
         WebFileInfo->Check.Proxy = ProxyServer;
     WebFileInfo->Check.ProxyPort = *port;
+    WebFileInfo->Check.CAFile = TrustedCAFile;
     WebFileInfo->CurrentVersion = FileVersion;
     // Restores the cursor once the page is fetched.
     WebFileInfo->CheckForUpdate(this);

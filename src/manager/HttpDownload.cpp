@@ -6,6 +6,7 @@
 
 #include "http/HttpHeader.h"
 #include "http/HttpProt.h"
+#include "net/WSocket.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 #include "util/Streams.h"
@@ -44,6 +45,8 @@ std::string HttpStateName(THttpState state)
         return "Waiting For Body";
     case httpAborting:
         return "Aborting";
+    case httpWaitingTunnel:
+        return "Waiting For Tunnel";
     }
     return "Unknown";
 }
@@ -63,6 +66,7 @@ void TDownloadManager::BindHttpHandlers()
     icsHTTP->OnSendData = [this](THttpCli *, const char *, int) { icsHTTPSendData(); };
     icsHTTP->OnSendEnd = [this](THttpCli *) { icsHTTPSendEnd(); };
     icsHTTP->OnTrace = [this](THttpCli *) { icsHTTPTrace(); };
+    icsHTTP->OnTlsEstablished = [this](THttpCli *) { icsHTTPTlsEstablished(); };
 }
 
 TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
@@ -89,6 +93,8 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
     else if (!proxy.Source.empty())
         LogDetail("HTTP Proxy: none, " + proxy.Source + " excludes this host");
     icsHTTP->Agent = Run.UserAgent.value_or(UserAgent);
+    icsHTTP->TlsCAFile = Run.CAFile.value_or(TrustedCAFile);
+    icsHTTP->TlsVerify = !Run.Insecure;
     HttpFileCreated = false;
     HttpFileFailed = false;
     HttpEntryMarked = false;
@@ -289,4 +295,15 @@ void TDownloadManager::icsHTTPSendEnd()
 void TDownloadManager::icsHTTPTrace()
 {
     LogDetail("HTTP Trace");
+}
+
+void TDownloadManager::icsHTTPTlsEstablished()
+{
+    // The user asked for no check; every connection that goes without one says so at every level.
+    if (!icsHTTP->TlsVerify)
+        LogLine("Warning: the certificate of " + icsHTTP->TargetHost() +
+                " is not checked (insecure mode): anyone on the way can read and change this download.");
+    const TTlsInfo &info = icsHTTP->TlsInfo();
+    LogDetail("TLS: " + info.Version + ", " + info.Cipher);
+    LogDetail("TLS certificate: " + info.Subject + ", issued by " + info.Issuer);
 }

@@ -51,6 +51,11 @@ struct TRunOptions
     // The proxy variables of the environment this batch honours when the settings name no proxy
     // (see ProxyChoice.h); empty: none.
     TEnvironment Environment;
+    // Trust the certificates of this file for https instead of those of TrustedCAFile (the
+    // system's are trusted either way).
+    std::optional<std::string> CAFile;
+    // Check no https certificate: each connection is logged with a warning at every level.
+    bool Insecure = false;
 };
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
@@ -242,6 +247,7 @@ private:
     void icsHTTPSendData();
     void icsHTTPSendEnd();
     void icsHTTPTrace();
+    void icsHTTPTlsEstablished();
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);

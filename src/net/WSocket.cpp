@@ -81,11 +81,7 @@ void TCustomWSocket::Connect()
 {
     if (Impl->InUse())
         Impl->Fail(WSAEISCONN, "Connect");
-    Impl->TlsWanted = TlsMode != tlsNone;
-    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
-    Impl->TlsErrorText.clear();
-    Impl->TlsCloseNotify = false;
-    Impl->TlsInfo = {};
+    TakeTlsSettings();
     Impl->TargetPort = Impl->PortNumber("Connect");
     const std::string host = UnbracketedHost(Addr);
     if (host.empty())
@@ -102,6 +98,30 @@ void TCustomWSocket::Connect()
         Impl->ConnectQuery.Start(host,
                                  [impl](const THostAddresses &found) { impl->ConnectLookupAnswered(found); });
     }
+}
+
+void TCustomWSocket::TakeTlsSettings()
+{
+    Impl->TlsWanted = TlsMode != tlsNone;
+    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
+    Impl->TlsErrorText.clear();
+    Impl->TlsCloseNotify = false;
+    Impl->TlsInfo = {};
+}
+
+void TCustomWSocket::StartTls()
+{
+    // Plaintext still queued would reach the server inside the TLS stream, or be lost.
+    if (Impl->State != wsConnected || Impl->Tls || TlsMode == tlsNone || !Impl->QueueEmpty() ||
+        Impl->SendShut)
+        Impl->Fail(WSAEINVAL, "StartTls");
+    TakeTlsSettings();
+    // The bytes whose drain was owed have left before TLS: their OnDataSent is not owed any more.
+    Impl->DataSentPending = false;
+    // Back to connecting: the write notifier runs the same steps as after a TCP connect, so the
+    // handshake starts from the event loop and ends in OnSessionConnected as for Connect.
+    Impl->ChangeState(wsConnecting);
+    Impl->UpdateNotifiers();
 }
 
 int TCustomWSocket::Send(const void *data, int length)

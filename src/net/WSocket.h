@@ -188,6 +188,14 @@ public:
     // resolve (looked up at once, blocking) raises 11001. Connect on an open socket raises WSAEISCONN.
     void Connect();
 
+    // Starts TLS on a connected plain socket, as through a proxy's tunnel: with TlsMode (not
+    // tlsNone), TlsHostName and TlsCAFile as Connect reads them, the socket goes back to
+    // wsConnecting, the handshake runs from the event loop, and OnSessionConnected reports its end
+    // exactly as after Connect (0 once verified; WSAETLSFAILED with the socket closed). Raises
+    // ESocketException with WSAEINVAL in function "StartTls" when the socket is not connected,
+    // already speaks TLS, has bytes queued or its sending side shut, or TlsMode is tlsNone.
+    void StartTls();
+
     // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
     // event loop each time the queue has drained. Returns -1 when not connected (LastError).
     // Sending 0 bytes returns 0 and fires nothing.
@@ -270,6 +278,7 @@ protected:
 
 private:
     struct TImpl;
+    void TakeTlsSettings();
     std::unique_ptr<TImpl> Impl;
 };
 

@@ -285,6 +285,9 @@ void TCustomWSocket::TImpl::ConnectReady()
         Owner->TriggerSessionConnected(static_cast<uint16_t>(code));
         return;
     }
+    // The connection is made: no other address of the name is wanted any more.
+    Targets.clear();
+    NextTarget = 0;
     if (TlsWanted) {
         StartHandshake();
         return;

@@ -13,6 +13,7 @@ bool MonitorClipboard = false;
 std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;
+std::string TrustedCAFile;
 TFontDesc AppFont;
 std::string SettingsFileName;
 

@@ -23,6 +23,8 @@ extern bool MonitorClipboard;
 extern std::string EMailName;
 extern std::string EMailAddress;
 extern std::string EMailHost;
+// A PEM file of certificates trusted for https besides the system's own; empty for none.
+extern std::string TrustedCAFile;
 // The font of every window. Before loading it is a font with the platform's default face
 // (empty Name).
 extern TFontDesc AppFont;

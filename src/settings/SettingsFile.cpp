@@ -42,6 +42,7 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     EMailHost = ini.ReadString("EMail Config", "Host", std::string());
     AppFont = ReadFontSection(ini, "Brisklet Font").value_or(MainWindowDesignFont());
     UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
+    TrustedCAFile = ini.ReadString("TLS", "CA File", std::string());
 }
 
 void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std::string> &StatusList)
@@ -66,5 +67,6 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteString("EMail Config", "Host", EMailHost);
     WriteFontSection(*ini, "Brisklet Font", AppFont);
     ini->WriteString("HTTP", "User Agent", UserAgent);
+    ini->WriteString("TLS", "CA File", TrustedCAFile);
     ini->UpdateFile();
 }

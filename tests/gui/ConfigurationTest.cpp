@@ -1,9 +1,11 @@
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QGroupBox>
@@ -13,6 +15,7 @@
 #include "gui/FontConvert.h"
 #include "settings/Globals.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -124,6 +127,48 @@ TEST(ConfigurationDialog, ProxyPortMustBeEmptyOrAPortNumber)
             }
         }
     }
+}
+
+// The extra trusted CA file: shown, chosen with the file browser, stored by OK; a name that is no
+// file is refused with the reason and the dialog stays open.
+TEST(ConfigurationDialog, CAFileIsShownChosenAndMustExist)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ca = dir.filePath(QStringLiteral("company-ca.pem"));
+    WriteFile(ca.toStdString(), "-----BEGIN CERTIFICATE-----\n");
+    SetGlobals(1);
+    TrustedCAFile = "/etc/old-ca.pem";
+    {
+        TfrmConfiguration dialog(nullptr, {});
+        dialog.show();
+        EXPECT_EQ(dialog.edtCAFile->text(), QStringLiteral("/etc/old-ca.pem"));
+        QString box;
+        WhenModal([&box](QWidget *w) {
+            box = w->windowTitle() + QStringLiteral("|") + w->property("text").toString();
+            ClickButton(w, QStringLiteral("OK"));
+        });
+        dialog.btnOK->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(box.toStdString(),
+                  "Error|The CA file \"/etc/old-ca.pem\" does not exist. Leave it empty to "
+                  "trust only the system's certificates.");
+        EXPECT_EQ(TrustedCAFile, "/etc/old-ca.pem");
+
+        WhenModal([&ca](QWidget *w) {
+            ASSERT_NE(qobject_cast<QFileDialog *>(w), nullptr);
+            ChooseFile(w, ca.toStdString());
+        });
+        dialog.sbtnCAFile->click();
+        EXPECT_EQ(dialog.edtCAFile->text(), ca);
+        dialog.btnOK->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(TrustedCAFile, ca.toStdString());
+    }
+    TfrmConfiguration dialog(nullptr, {});
+    dialog.edtCAFile->clear();
+    dialog.btnOK->click();
+    EXPECT_EQ(TrustedCAFile, "") << "empty: only the system's certificates";
 }
 
 TEST(ConfigurationDialog, EnterInTheDirectoryBoxAddsTheSeparatorAndKeepsTheDialog)

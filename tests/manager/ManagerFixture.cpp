@@ -21,6 +21,7 @@ ManagerTest::ManagerTest()
     ProxyServer.clear();
     ProxyPort.clear();
     UserAgent.clear();
+    TrustedCAFile.clear();
     DebugLevel = 2;
     MonitorClipboard = true;
     Manager = std::make_unique<TDownloadManager>(View, Log);

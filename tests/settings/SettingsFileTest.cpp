@@ -30,13 +30,14 @@ struct TGlobalsSnapshot
     std::string EMailName, EMailAddress, EMailHost;
     TFontDesc AppFont;
     std::string UserAgent;
+    std::string TrustedCAFile;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
         return {
             ::DestinationDirectory, ::ProxyServer, ::ProxyPort, ::DebugLevel, ::MonitorClipboard, ::EMailName,
-            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::UserAgent};
+            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::UserAgent,  ::TrustedCAFile};
     }
 };
 
@@ -53,7 +54,7 @@ protected:
     static void ResetGlobals()
     {
         DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = UserAgent =
-            "";
+            TrustedCAFile = "";
         DebugLevel = 0;
         MonitorClipboard = false;
         AppFont = TFontDesc();
@@ -90,6 +91,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.SetHeight(-20);
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
+    TrustedCAFile = "/home/jo/company-ca.pem";
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -104,7 +106,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[EMail Config]\nName=Jo\nAddress=jo@example.org\nHost=mail.example.org\n"
               "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
               "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
-              "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n");
+              "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
+              "[TLS]\nCA File=/home/jo/company-ca.pem\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -128,7 +131,9 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
          [](const auto &urls, const auto &statuses) {
              EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
              EXPECT_EQ(DestinationDirectory.back(), '/');
-             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent, "");
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent +
+                           TrustedCAFile,
+                       "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
              EXPECT_TRUE(urls.empty() && statuses.empty());
@@ -207,8 +212,9 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     LoadSettings(URLs, Statuses);
     SaveSettings(URLs, Statuses);
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
-    EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options",
-                                                             "EMail Config", "Brisklet Font", "HTTP"}));
+    EXPECT_EQ(ini->ReadSections(),
+              (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
+                                        "Brisklet Font", "HTTP", "TLS"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});

@@ -75,6 +75,8 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             options.NoSave = true;
         } else if (arg == "--no-proxy") {
             options.NoProxy = true;
+        } else if (arg == "--insecure") {
+            options.Insecure = true;
         } else if (Matches(arg, "--add")) {
             if (!TakeValue(args, i, "--add", value, error))
                 return parsed;
@@ -90,6 +92,10 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--dest", value, error))
                 return parsed;
             options.Destination = value;
+        } else if (Matches(arg, "--ca-file")) {
+            if (!TakeValue(args, i, "--ca-file", value, error))
+                return parsed;
+            options.CAFile = value;
         } else if (Matches(arg, "--existing")) {
             if (!TakeValue(args, i, "--existing", value, error))
                 return parsed;
@@ -137,14 +143,20 @@ std::string BatchUsage()
            "                      (an empty TEXT sends none; the setting stays)\n"
            "  --no-proxy          leave the proxy variables of the environment unused; a proxy\n"
            "                      named in the settings is still used\n"
+           "  --ca-file FILE      trust the certificates in FILE (PEM) for https in this run,\n"
+           "                      besides the system's\n"
+           "  --insecure          check no https certificate in this run (a warning for each\n"
+           "                      connection); anyone on the way can read and change the data\n"
            "  --detailed          log at the Detailed level for this run\n"
            "  --quiet             log nothing; show only messages, failed entries and prompts\n"
            "  --no-save           leave Brisklet.ini as it was\n"
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "URLs begin with http:// or ftp://. On a terminal, the questions about existing files\n"
-           "and HTTP credentials are asked there.\n"
+           "URLs begin with http://, https:// or ftp://. An https server's certificate must be\n"
+           "trusted by the system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the\n"
+           "settings or by --ca-file. On a terminal, the questions about existing files and HTTP\n"
+           "credentials are asked there.\n"
            "\n"
            "Environment:\n"
            "  BRISKLET_USER, BRISKLET_PASSWORD\n"

@@ -42,6 +42,10 @@ struct TBatchOptions
     std::optional<std::string> UserAgent;
     // Leave the proxy variables of the environment unread.
     bool NoProxy = false;
+    // A PEM file of certificates trusted for https in this run, besides the system's.
+    std::optional<std::string> CAFile;
+    // https without any certificate check, for this run only.
+    bool Insecure = false;
     bool NoSave = false;
     bool Help = false;
     bool Version = false;

@@ -6,7 +6,7 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 {
     const TParsedOptions parsed =
         ParseBatchOptions({"http://a/1", "--add", "l1.txt", "--dest=out", "--existing", "resume",
-                           "--add=l2.txt", "--", "--odd", "ftp://b/2"});
+                           "--add=l2.txt", "--ca-file=ca.pem", "--insecure", "--", "--odd", "ftp://b/2"});
     ASSERT_EQ(parsed.Error, "");
     const TBatchOptions &o = parsed.Options;
     ASSERT_EQ(o.Sources.size(), 5u);
@@ -18,8 +18,13 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
     }
     EXPECT_EQ(o.Destination, "out");
     EXPECT_EQ(o.Existing, exResume);
+    EXPECT_EQ(o.CAFile, "ca.pem");
+    EXPECT_TRUE(o.Insecure);
     EXPECT_EQ(o.Log, lcSettings);
     EXPECT_FALSE(o.NoSave);
+    const TBatchOptions plain = ParseBatchOptions({"https://a/1"}).Options;
+    EXPECT_FALSE(plain.CAFile);
+    EXPECT_FALSE(plain.Insecure) << "certificates are checked unless asked otherwise";
 }
 
 TEST(BatchOptions, Errors)
@@ -30,6 +35,8 @@ TEST(BatchOptions, Errors)
         {{"--add"}, "option --add needs a value"},
         {{"--add="}, "option --add needs a value"},
         {{"--dest"}, "option --dest needs a value"},
+        {{"--ca-file"}, "option --ca-file needs a value"},
+        {{"--insecure=yes"}, "unknown option --insecure=yes"},
         {{"--quiet", "--detailed"}, "--detailed and --quiet exclude each other"},
         {{"-x"}, "unknown option -x"},
         {{"--destination", "d"}, "unknown option --destination"},
