@@ -15,7 +15,10 @@
 class TScriptedResolver
 {
 public:
-    explicit TScriptedResolver(std::map<std::string, std::vector<std::string>> names, int delayMs = 0)
+    // Each name with its addresses, in the order the lookup gives them.
+    using TNames = std::map<std::string, std::vector<std::string>>;
+
+    explicit TScriptedResolver(TNames names, int delayMs = 0)
     {
         SetHostResolver([names = std::move(names), delayMs](const std::string &name) {
             if (delayMs > 0)
