@@ -83,3 +83,38 @@ TEST_F(ManagerTest, HttpHttpsAndFtpEntriesDownloadOverIPv6)
     EXPECT_EQ(ftp.CommandCount("EPSV"), 1);
     EXPECT_EQ(ftp.CommandCount("PASV"), 0);
 }
+
+// A proxy at an IPv6 address, from the settings (written bare, as people type it) and from the
+// environment (in brackets, as in a URL). nginx stands in for the proxy: it answers a request for
+// an absolute URL from its own root.
+TEST_F(ManagerTest, AProxyAtAnIPv6Address)
+{
+    SKIP_WITHOUT_IPV6();
+    TNginxServer proxy;
+    proxy.ListenIPv6 = true;
+    ASSERT_TRUE(proxy.Start()) << proxy.Error();
+    WriteFile(proxy.Root() + "/x.bin", "through the proxy");
+    const std::string port = std::to_string(proxy.Port());
+    struct TCase
+    {
+        const char *Name;
+        std::string Server;
+        TEnvironment Environment;
+    };
+    for (const TCase &c : {TCase{"settings", "::1", {}},
+                           TCase{"environment", "", {{"http_proxy", "http://[::1]:" + port + "/"}}}}) {
+        SCOPED_TRACE(c.Name);
+        ProxyServer = c.Server;
+        ProxyPort = c.Server.empty() ? "" : port;
+        TRunOptions run;
+        run.Environment = c.Environment;
+        std::remove((Dest + "x.bin").c_str());
+        Log.Clear();
+        SetList({{"http://origin.invalid/x.bin", ""}});
+        Manager->BeginBatch(run);
+        ASSERT_TRUE(WaitForBatchEnd());
+        EXPECT_EQ(ReadFile(Dest + "x.bin"), "through the proxy");
+        EXPECT_FALSE(LogLinesStartingWith("HTTP Proxy: [::1]:" + port).empty());
+    }
+    EXPECT_TRUE(AllFromIPv6(proxy.AccessLog(), 2)) << proxy.AccessLog();
+}
