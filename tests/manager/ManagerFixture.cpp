@@ -22,6 +22,7 @@ ManagerTest::ManagerTest()
     ProxyPort.clear();
     UserAgent.clear();
     TrustedCAFile.clear();
+    FtpMode = fmActive;
     DebugLevel = 2;
     MonitorClipboard = true;
     Manager = std::make_unique<TDownloadManager>(View, Log);
