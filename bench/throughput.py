@@ -216,10 +216,12 @@ def write_lists(work, bases, www, names):
 def commands(row, tool, batch, lst, cfg, dest, ca):
     ftp = protocol(row) == "ftp"
     tls = protocol(row) == "https"
-    # Each tool trusts the test CA through its own option, and checks the certificate as usual.
+    # Each tool trusts the test CA alone and checks the certificate as usual: curl's --cacert
+    # replaces the system's bundle, so Brisklet is given the same single file through OpenSSL's
+    # SSL_CERT_FILE rather than --ca-file, which would read the system's bundle as well.
     if tool == "brisklet":
-        return [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
-                "--no-save"] + (["--ca-file", ca] if tls else [])
+        return (["env", f"SSL_CERT_FILE={ca}"] if tls else []) + [
+            batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet", "--no-save"]
     if tool == "curl":
         # "Connection: close" makes curl open one connection per file, as the others do; over FTP
         # curl keeps its one login for the whole list (it has no switch against reusing it).

@@ -71,7 +71,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     setWindowTitle(QStringLiteral("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(this, 400, 354);
+    SetFixedClientSize(this, 400, 412);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
 
@@ -118,9 +118,18 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     sbtnCAFile->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
     sbtnCAFile->setToolTip(QStringLiteral("Select CA File"));
 
-    btnOK = Button(this, "btnOK", "&OK", {40, 320, 90, 26});
-    btnSave = Button(this, "btnSave", "&Save Settings", {150, 320, 110, 26});
-    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 320, 90, 26});
+    gbxFtpMode = Group(this, "gbxFtpMode", "FTP Mod&e", {8, 318, 186, 52});
+    rbFtpActive = Make<QRadioButton>(gbxFtpMode, "rbFtpActive", {10, 24, 80, 20}, QStringLiteral("Active"));
+    rbFtpActive->setToolTip(QStringLiteral("The server connects back for the data; when it refuses, the "
+                                           "download is tried once more in passive mode."));
+    rbFtpPassive =
+        Make<QRadioButton>(gbxFtpMode, "rbFtpPassive", {94, 24, 86, 20}, QStringLiteral("Passive"));
+    rbFtpPassive->setToolTip(QStringLiteral("This side connects to the server for the data, as firewalls "
+                                            "and NAT routers need."));
+
+    btnOK = Button(this, "btnOK", "&OK", {40, 378, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 378, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 378, 90, 26});
 
     dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
     dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
@@ -153,6 +162,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
     edtCAFile->setText(QString::fromStdString(TrustedCAFile));
+    rbFtpActive->setChecked(FtpMode == fmActive);
+    rbFtpPassive->setChecked(FtpMode == fmPassive);
     StretchToFit(this);
 }
 
@@ -188,6 +199,7 @@ bool TfrmConfiguration::StoreSettings()
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
     AppFont = ChosenFont;
     TrustedCAFile = caFile;
+    FtpMode = rbFtpPassive->isChecked() ? fmPassive : fmActive;
     return true;
 }
 

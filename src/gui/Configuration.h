@@ -17,7 +17,8 @@ class QRadioButton;
 class QToolButton;
 
 // The configuration dialog: destination directory, proxy, status log level, clipboard monitoring,
-// the program's font and the extra trusted certificates of https, edited in the settings globals.
+// the program's font, the extra trusted certificates of https and the FTP Mode, edited in the
+// settings globals.
 // Created for one showing.
 class TfrmConfiguration : public QDialog
 {
@@ -45,6 +46,9 @@ public:
     QGroupBox *gbxTLS;
     QLineEdit *edtCAFile;
     QToolButton *sbtnCAFile;
+    QGroupBox *gbxFtpMode;
+    QRadioButton *rbFtpActive;
+    QRadioButton *rbFtpPassive;
     QPushButton *btnOK;
     QPushButton *btnSave;
     QPushButton *btnCancel;

@@ -6,6 +6,7 @@
 #include "http/HttpEncode.h"
 #include "http/HttpUrl.h"
 #include "http/HttpValidators.h"
+#include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/IdleTimer.h"
 #include "util/Posting.h"
@@ -276,7 +277,8 @@ void THttpCli::SetTarget()
         // tunnel's request goes to the origin itself, which is asked for the path alone.
         target.Path = IsTunnelled(target, true) ? path : OriginText(target) + path;
         std::string proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath;
-        ParseURL(Proxy, proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
+        // A proxy setting may hold a bare IPv6 address, whose last colon is no port's.
+        ParseURL(BracketedHost(Proxy), proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
         target.HostName = proxyHost;
         target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
     }
@@ -335,7 +337,8 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
     FIdle->Touch();
     StateChange(httpNotConnected);
     TWSocket &socket = *FCtrlSocket;
-    socket.Addr = socket.DnsResult();
+    // The name, not one address: Connect tries each address the lookup found in turn.
+    socket.Addr = Req.Target.HostName;
     socket.Port = Req.Target.ConnectPort;
     socket.Proto = "tcp";
     // A tunnel starts plain: TLS begins once the proxy has opened it.

@@ -86,8 +86,10 @@ TFtpHostPart SplitFtpHostPart(const std::string &hostPart)
         if (colon != std::string::npos)
             result.PassWord = credentials.substr(colon + 1);
     }
+    // An IPv6 address's colons stand inside its brackets ("[::1]:2121").
     const size_t colon = rest.rfind(':');
-    if (colon != std::string::npos) {
+    const size_t close = rest.rfind(']');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
         result.Port = rest.substr(colon + 1);
         rest = rest.substr(0, colon);
     }

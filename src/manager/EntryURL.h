@@ -31,7 +31,8 @@ std::string FileNamePart(const std::string &path);
 // "scheme://host:port", the port being the scheme's own (80, 443) when the URL names none.
 std::string HttpAuthorizationHost(const std::string &url);
 
-// The host part of an ftp URL, split: [user[:password]@]host[:port].
+// The host part of an ftp URL, split: [user[:password]@]host[:port]; an IPv6 host keeps its
+// brackets ("[::1]").
 struct TFtpHostPart
 {
     std::string UserName;

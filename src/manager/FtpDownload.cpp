@@ -90,15 +90,40 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         icsFtpClient->PassWord = AnonymousFtpPassword;
     }
     icsFtpClient->LocalFileName = DestinationFile;
+    icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    FtpFileChoice = choice;
     try {
-        if (choice == fxResume)
-            icsFtpClient->RestartGetAsync();
-        else
-            icsFtpClient->ReceiveAsync();
+        StartFtpRequest();
     } catch (const std::exception &error) {
         return FailToStart(error.what());
     }
     return srStarted;
+}
+
+void TDownloadManager::StartFtpRequest()
+{
+    if (FtpFileChoice == fxResume)
+        icsFtpClient->RestartGetAsync();
+    else
+        icsFtpClient->ReceiveAsync();
+}
+
+bool TDownloadManager::RetryInPassiveMode()
+{
+    if (UserAborted || !HasCurrentEntry() || icsFtpClient->Passive || !icsFtpClient->ActiveModeFailed())
+        return false;
+    // A server that cannot connect back (a firewall or NAT on either side) or will not (a
+    // passive-only server) is still reachable when this side connects.
+    LogLine("The server refused the active data connection; trying passive mode");
+    icsFtpClient->Passive = true;
+    try {
+        StartFtpRequest();
+    } catch (const std::exception &error) {
+        LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) +
+                " in passive mode: " + error.what() + ".");
+        return false;
+    }
+    return true;
 }
 
 void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
@@ -155,6 +180,8 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
 {
     LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
                          : std::string("FTP Request Done"));
+    if (error != 0 && RetryInPassiveMode())
+        return;
     RequestActive = false;
     // Progress comes before each read, so the last piece shows only in the count of the transfer.
     if (EntryOffset >= 0)

@@ -14,6 +14,7 @@
 #include "manager/ManagerView.h"
 #include "manager/Progress.h"
 #include "manager/ProxyChoice.h"
+#include "settings/Globals.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
@@ -61,6 +62,8 @@ struct TRunOptions
     std::optional<std::string> CAFile;
     // Check no https certificate: each connection is logged with a warning at every level.
     bool Insecure = false;
+    // Open FTP data connections this way instead of the FtpMode setting's.
+    std::optional<TFtpMode> FtpMode;
     // Learn the sizes of pending entries ahead (or not) instead of as LearnSizesAhead says.
     std::optional<bool> LearnSizes;
 };
@@ -245,6 +248,8 @@ private:
     bool HttpFileFailed = false;
     std::string HttpFileError;
     bool HttpEntryMarked = false;
+    // The running FTP entry: what was decided about its local file (fxReplace when none existed).
+    TFileExistsAnswer FtpFileChoice = fxReplace;
     // Credentials asked for the current entry: a server that refuses every answer would otherwise
     // keep the batch in the prompt for ever.
     int AuthorizationPromptCount = 0;
@@ -289,6 +294,11 @@ private:
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);
+    // Starts the entry's FTP request with the answer given about its local file.
+    void StartFtpRequest();
+    // Starts the request of an entry that active mode failed once more, in passive mode; false
+    // when it cannot help (passive already, another failure, an abort).
+    bool RetryInPassiveMode();
     void icsFtpClientDisplay(const std::string &msg);
     void icsFtpClientCommand(const std::string &cmd);
     void icsFtpClientResponse();

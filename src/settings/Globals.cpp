@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 
 #include "util/Fileroutines.h"
+#include "util/Stringroutines.h"
 
 std::string DestinationDirectory;
 std::string ProxyServer;
@@ -15,8 +16,24 @@ std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;
 std::string TrustedCAFile;
+TFtpMode FtpMode = fmActive;
 TFontDesc AppFont;
 std::string SettingsFileName;
+
+const char *FtpModeName(TFtpMode mode)
+{
+    return mode == fmPassive ? "passive" : "active";
+}
+
+std::optional<TFtpMode> FtpModeFromName(const std::string &name)
+{
+    const std::string mode = LowerCase(TrimBlanks(name));
+    if (mode == "active")
+        return fmActive;
+    if (mode == "passive")
+        return fmPassive;
+    return std::nullopt;
+}
 
 void InitSettingsFileName()
 {

@@ -43,6 +43,8 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     AppFont = ReadFontSection(ini, "Brisklet Font").value_or(MainWindowDesignFont());
     UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
     TrustedCAFile = ini.ReadString("TLS", "CA File", std::string());
+    // A mode this version does not know falls back to the one every version has.
+    FtpMode = FtpModeFromName(ini.ReadString("FTP", "Mode", std::string())).value_or(fmActive);
     LearnSizesAhead = ini.ReadBool("Batch", "Learn Sizes Ahead", true);
 }
 
@@ -69,6 +71,7 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     WriteFontSection(*ini, "Brisklet Font", AppFont);
     ini->WriteString("HTTP", "User Agent", UserAgent);
     ini->WriteString("TLS", "CA File", TrustedCAFile);
+    ini->WriteString("FTP", "Mode", FtpModeName(FtpMode));
     ini->WriteBool("Batch", "Learn Sizes Ahead", LearnSizesAhead);
     ini->UpdateFile();
 }

@@ -20,8 +20,8 @@
 void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &StatusList);
 
 // Writes the globals and both lists in the order: Output, Proxy, Status Log, Options, Files
-// (erased, then "0".."n-1"), Status (erased, then "0".."n-1"), EMail Config, Brisklet Font, HTTP, TLS,
-// Batch.
+// (erased, then "0".."n-1"), Status (erased, then "0".."n-1"), EMail Config, Brisklet Font, HTTP,
+// TLS, FTP, Batch.
 // Sections, keys and comment lines the program does not know are kept. An empty list leaves no
 // "Files" and no "Status" section.
 //

@@ -27,6 +27,7 @@ void SetGlobals(int level)
     DebugLevel = level;
     MonitorClipboard = true;
     AppFont = MainWindowDesignFont();
+    FtpMode = fmActive;
 }
 
 } // namespace
@@ -51,8 +52,11 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(dialog.rbBasicStatus->isChecked(), c.Basic);
         EXPECT_EQ(dialog.rbDetailedStatus->isChecked(), c.Detailed);
         EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
+        EXPECT_TRUE(dialog.rbFtpActive->isChecked());
+        EXPECT_FALSE(dialog.rbFtpPassive->isChecked());
 
         dialog.edtDestDir->clear();
+        dialog.rbFtpPassive->setChecked(c.Level == 2);
         dialog.edtProxyPort->setText(QStringLiteral("8080"));
         dialog.cbMonitorClipboard->setChecked(false);
         dialog.btnOK->click();
@@ -62,6 +66,7 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_FALSE(MonitorClipboard);
         // Neither button checked is stored as Detailed.
         EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
+        EXPECT_EQ(FtpMode, c.Level == 2 ? fmPassive : fmActive);
     }
 }
 
@@ -71,6 +76,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     TfrmConfiguration dialog(nullptr, {});
     dialog.show();
     dialog.edtProxyServer->setText(QStringLiteral("other"));
+    dialog.rbFtpPassive->setChecked(true);
     WhenModal([](QWidget *w) {
         auto *fonts = qobject_cast<QFontDialog *>(w);
         ASSERT_NE(fonts, nullptr);
@@ -84,6 +90,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("DejaVu Serif, Bold, 14 point."));
     dialog.btnCancel->click();
     EXPECT_EQ(ProxyServer, "proxy.local");
+    EXPECT_EQ(FtpMode, fmActive);
     EXPECT_EQ(AppFont.Name, "DejaVu Serif");
     EXPECT_EQ(AppFont.Size, 14);
     EXPECT_TRUE(AppFont.Has(TFontDesc::fsBold));

@@ -1,6 +1,7 @@
 #include "ManagerFixture.h"
 
 #include <functional>
+#include <tuple>
 
 #include "manager/EntryURL.h"
 #include "manager/ListFile.h"
@@ -280,6 +281,12 @@ TEST(EntryURLTest, FtpHostPartsCarryLoginAndPortAndPasswordsAreMasked)
     EXPECT_FALSE(plain.HasCredentials);
     EXPECT_EQ(plain.Host, "host");
     EXPECT_EQ(plain.Port, "");
+    for (const auto &[text, host, port] :
+         {std::tuple{"[::1]", "[::1]", ""}, {"u@[::1]:2121", "[::1]", "2121"}}) {
+        const TFtpHostPart v6 = SplitFtpHostPart(text);
+        EXPECT_EQ(v6.Host, host) << text;
+        EXPECT_EQ(v6.Port, port) << text;
+    }
 
     EXPECT_EQ(MaskURLPassword("ftp://user:secret@host:2121/dir/f"), "ftp://user:****@host:2121/dir/f");
     EXPECT_EQ(MaskURLPassword("ftp://user@host/f"), "ftp://user@host/f");
@@ -290,4 +297,5 @@ TEST(EntryURLTest, FtpHostPartsCarryLoginAndPortAndPasswordsAreMasked)
     EXPECT_EQ(HttpAuthorizationHost("https://host/x"), "https://host:443");
     EXPECT_EQ(HttpAuthorizationHost("https://host:443/y"), "https://host:443");
     EXPECT_NE(HttpAuthorizationHost("http://host:443/x"), HttpAuthorizationHost("https://host/x"));
+    EXPECT_EQ(HttpAuthorizationHost("http://[::1]/x"), "http://[::1]:80");
 }

@@ -22,6 +22,7 @@ ManagerTest::ManagerTest()
     ProxyPort.clear();
     UserAgent.clear();
     TrustedCAFile.clear();
+    FtpMode = fmActive;
     DebugLevel = 2;
     MonitorClipboard = true;
     // Probes ahead would take connections that the scripted servers of most cases count; the

@@ -215,7 +215,7 @@ TEST(TlsVerify, BadCertificatesFailWithTheirReason)
         {"other name", certs.OtherName, certs.CAFile, "", tlsVerify,
          "certificate is for other.example, not 127.0.0.1"},
         {"wrong host", certs.Server, certs.CAFile, "www.example", tlsVerify,
-         "certificate is for 127.0.0.1, localhost, not www.example"},
+         "certificate is for 127.0.0.1, ::1, localhost, not www.example"},
         {"self-signed", certs.SelfSigned, certs.CAFile, "", tlsVerify,
          "certificate is not trusted (self-signed or unknown issuer)"},
         {"unknown issuer", certs.Server, "", "", tlsVerify,

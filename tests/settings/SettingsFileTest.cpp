@@ -31,23 +31,16 @@ struct TGlobalsSnapshot
     TFontDesc AppFont;
     std::string UserAgent;
     std::string TrustedCAFile;
+    TFtpMode FtpMode;
     bool LearnSizesAhead;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
-        return {::DestinationDirectory,
-                ::ProxyServer,
-                ::ProxyPort,
-                ::DebugLevel,
-                ::MonitorClipboard,
-                ::EMailName,
-                ::EMailAddress,
-                ::EMailHost,
-                ::AppFont,
-                ::UserAgent,
-                ::TrustedCAFile,
-                ::LearnSizesAhead};
+        return {
+            ::DestinationDirectory, ::ProxyServer, ::ProxyPort, ::DebugLevel, ::MonitorClipboard, ::EMailName,
+            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::UserAgent,  ::TrustedCAFile,    ::FtpMode,
+            ::LearnSizesAhead};
     }
 };
 
@@ -69,6 +62,7 @@ protected:
         MonitorClipboard = false;
         LearnSizesAhead = false;
         AppFont = TFontDesc();
+        FtpMode = fmActive;
     }
 
     std::vector<std::string> DirEntries() const
@@ -103,6 +97,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
     TrustedCAFile = "/home/jo/company-ca.pem";
+    FtpMode = fmPassive;
     LearnSizesAhead = false;
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
@@ -120,6 +115,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
               "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
               "[TLS]\nCA File=/home/jo/company-ca.pem\n"
+              "[FTP]\nMode=passive\n"
               "[Batch]\nLearn Sizes Ahead=0\n");
 
     const auto saved = TGlobalsSnapshot::Take();
@@ -156,6 +152,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(AppFont.Height, -12);
              EXPECT_EQ(AppFont.Size, 9);
              EXPECT_EQ(AppFont.Color, TFontDesc::clWindowText);
+             EXPECT_EQ(FtpMode, fmActive);
          }},
         {"status shorter than files",
          "[Files]\n0=http://a/1\n1=http://a/2\n2=http://a/3\n[Status]\n0=Skipped\n",
@@ -194,6 +191,10 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
          }},
+        {"ftp mode in any case", "[FTP]\nMode= Passive \n",
+         [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmPassive); }},
+        {"ftp mode of a later version", "[FTP]\nMode=extended\n",
+         [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmActive); }},
         {"level kept as read", "[Status Log]\nDebug Level=7\n[Options]\nMonitor Clipboard=0\n",
          [](const auto &, const auto &) {
              EXPECT_EQ(DebugLevel, 7);
@@ -228,7 +229,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(),
               (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
-                                        "Brisklet Font", "HTTP", "TLS", "Batch"}));
+                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Batch"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});

@@ -112,6 +112,14 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
                 return parsed;
             }
             options.UserAgent = value;
+        } else if (Matches(arg, "--ftp-mode")) {
+            if (!TakeValue(args, i, "--ftp-mode", value, error))
+                return parsed;
+            options.FtpMode = FtpModeFromName(value);
+            if (!options.FtpMode) {
+                error = "--ftp-mode takes active or passive, not \"" + value + "\"";
+                return parsed;
+            }
         } else {
             error = "unknown option " + arg;
             return parsed;
@@ -141,6 +149,10 @@ std::string BatchUsage()
            "                      on), or resume (FTP only; an HTTP file is replaced)\n"
            "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
            "                      (an empty TEXT sends none; the setting stays)\n"
+           "  --ftp-mode MODE     how FTP data connections open in this run: active (the server\n"
+           "                      connects back; an entry it refuses is tried once more in\n"
+           "                      passive mode) or passive (this side connects, as firewalls\n"
+           "                      and NAT need); the setting stays\n"
            "  --no-proxy          leave the proxy variables of the environment unused; a proxy\n"
            "                      named in the settings is still used\n"
            "  --ca-file FILE      trust the certificates in FILE (PEM) for https in this run,\n"
@@ -153,10 +165,11 @@ std::string BatchUsage()
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "URLs begin with http://, https:// or ftp://. An https server's certificate must be\n"
-           "trusted by the system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the\n"
-           "settings or by --ca-file. On a terminal, the questions about existing files and HTTP\n"
-           "credentials are asked there.\n"
+           "URLs begin with http://, https:// or ftp://; an IPv6 address stands in brackets\n"
+           "(http://[::1]:8080/file). An https server's certificate must be trusted by the\n"
+           "system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the settings or by\n"
+           "--ca-file. On a terminal, the questions about existing files and HTTP credentials\n"
+           "are asked there.\n"
            "\n"
            "Environment:\n"
            "  BRISKLET_USER, BRISKLET_PASSWORD\n"
@@ -164,10 +177,11 @@ std::string BatchUsage()
            "           without them\n"
            "  http_proxy, HTTP_PROXY, https_proxy, HTTPS_PROXY\n"
            "           the proxy for http:// (https://) URLs when the settings name none:\n"
-           "           http://[user:password@]host[:port]/ or host[:port], port 80 by default\n"
+           "           http://[user:password@]host[:port]/ or host[:port], port 80 by default;\n"
+           "           an IPv6 host in brackets\n"
            "  no_proxy, NO_PROXY\n"
            "           hosts reached without the proxy, separated by commas: names (each\n"
-           "           with the names below it), IPv4 addresses, address/bits, or *\n"
+           "           with the names below it), IPv4 and IPv6 addresses, address/bits, or *\n"
            "  SSL_CERT_FILE, SSL_CERT_DIR\n"
            "           the certificates trusted for https://, in place of the system's\n"
            "\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/Globals.h"
+
 // What the batch command does with a local file that already exists when nobody is asked.
 enum TExistingChoice
 {
@@ -40,6 +42,8 @@ struct TBatchOptions
     std::optional<std::string> Destination;
     // The User-Agent of this run ("" sends none); unset: the setting's.
     std::optional<std::string> UserAgent;
+    // How FTP data connections open in this run; unset: the FTP Mode setting's.
+    std::optional<TFtpMode> FtpMode;
     // Leave the proxy variables of the environment unread.
     bool NoProxy = false;
     // A PEM file of certificates trusted for https in this run, besides the system's.

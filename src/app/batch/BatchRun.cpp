@@ -155,6 +155,7 @@ TRunOptions RunOptions(const TBatchOptions &options)
         break;
     }
     run.UserAgent = options.UserAgent;
+    run.FtpMode = options.FtpMode;
     if (!options.NoProxy)
         run.Environment = ProxyEnvironment();
     if (options.CAFile)
