@@ -82,6 +82,8 @@ void GuiTest::WriteSettings(const std::string &text)
 void GuiTest::Open()
 {
     Main = std::make_unique<TfrmMain>(Log);
+    // No test tells the desktop of its batches; the cases that look at the message replace this.
+    Main->OnNotify = [](const QString &, const QString &) {};
     Status = std::make_unique<TfrmStatus>(Log);
     frmStatus = Status.get();
     DestinationDirectory = Path("");
