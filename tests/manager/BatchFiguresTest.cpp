@@ -135,7 +135,7 @@ TEST_F(ManagerTest, SizesOfPendingEntriesAreLearnedAheadWhileTheBatchRuns)
     TScriptedServer slow({TScript()
                               .ReadUntil("\r\n\r\n")
                               .Send("HTTP/1.0 200 OK\r\nContent-Length: 6000\r\n\r\n" + first)
-                              .Pause(1500)
+                              .Pause(2500)
                               .Send(first)
                               .Close()});
     TScriptedServer sized(
@@ -166,6 +166,8 @@ TEST_F(ManagerTest, SizesOfPendingEntriesAreLearnedAheadWhileTheBatchRuns)
     EXPECT_TRUE(Logged("Size of http://" + sized.Address() + "/b: 2,000 bytes (learned ahead)."));
     EXPECT_TRUE(
         Logged("Size of http://" + unsized.Address() + "/c not learned ahead: the server names no size."));
+    EXPECT_TRUE(Logged("Size of ftp://127.0.0.1:" + std::to_string(ftp.Port()) +
+                       "/pub/d: 1,000 bytes (learned ahead)."));
 
     // While "a" was under way, with every probe answered: 6000 + 2000 + 1000 known, "c" estimated.
     const auto during =
