@@ -13,6 +13,8 @@ std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;
 TFontDesc AppFont;
+int32_t Timeout = DefaultTimeout;
+int32_t Retries = DefaultRetries;
 std::string SettingsFileName;
 
 void InitSettingsFileName()
