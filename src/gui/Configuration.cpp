@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 
@@ -51,6 +52,15 @@ QPushButton *Button(QWidget *parent, const char *name, const char *caption, QRec
     return button;
 }
 
+QSpinBox *SpinBox(QWidget *parent, const char *name, QRect geometry, int minimum, int maximum)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setGeometry(geometry);
+    box->setRange(minimum, maximum);
+    return box;
+}
+
 QLabel *Label(QWidget *parent, const char *name, const char *caption, QPoint at)
 {
     auto *label = new QLabel(QString::fromUtf8(caption), parent);
@@ -70,7 +80,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     setWindowTitle(QStringLiteral("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(this, 400, 292);
+    SetFixedClientSize(this, 400, 352);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
 
@@ -106,9 +116,19 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     lblFontExample->setAlignment(Qt::AlignCenter);
     lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
 
-    btnOK = Button(this, "btnOK", "&OK", {40, 258, 90, 26});
-    btnSave = Button(this, "btnSave", "&Save Settings", {150, 258, 110, 26});
-    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 258, 90, 26});
+    gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 256, 384, 56});
+    lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 28});
+    edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 24, 110, 24}, 1, MaxTimeout);
+    edtTimeout->setSuffix(QStringLiteral(" s"));
+    edtTimeout->setToolTip(QStringLiteral("The longest a connection may stay silent before it is given up."));
+    lblRetries = Label(gbxNetwork, "lblRetries", "Retries:", {214, 28});
+    edtRetries = SpinBox(gbxNetwork, "edtRetries", {280, 24, 94, 24}, 0, MaxRetries);
+    edtRetries->setToolTip(QStringLiteral("How often a download is tried again after a time-out, a dropped "
+                                          "connection or a busy server."));
+
+    btnOK = Button(this, "btnOK", "&OK", {40, 318, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 318, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 318, 90, 26});
 
     dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
     dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
@@ -130,6 +150,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     cbMonitorClipboard->setChecked(MonitorClipboard);
     rbBasicStatus->setChecked(DebugLevel == 1);
     rbDetailedStatus->setChecked(DebugLevel == 2);
+    edtTimeout->setValue(Timeout);
+    edtRetries->setValue(Retries);
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
@@ -154,6 +176,8 @@ bool TfrmConfiguration::StoreSettings()
     ProxyPort = edtProxyPort->text().toStdString();
     MonitorClipboard = cbMonitorClipboard->isChecked();
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
+    Timeout = edtTimeout->value();
+    Retries = edtRetries->value();
     AppFont = ChosenFont;
     return true;
 }

@@ -14,10 +14,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QToolButton;
 
-// The configuration dialog: destination directory, proxy, status log level, clipboard monitoring
-// and the program's font, edited in the settings globals. Created for one showing.
+// The configuration dialog: destination directory, proxy, status log level, clipboard monitoring,
+// the program's font, and the network's time-out and retries, edited in the settings globals.
+// Created for one showing.
 class TfrmConfiguration : public QDialog
 {
     Q_OBJECT
@@ -41,6 +43,11 @@ public:
     QGroupBox *gbxFont;
     QToolButton *btnSupportFont;
     QLabel *lblFontExample;
+    QGroupBox *gbxNetwork;
+    QLabel *lblTimeout;
+    QSpinBox *edtTimeout;
+    QLabel *lblRetries;
+    QSpinBox *edtRetries;
     QPushButton *btnOK;
     QPushButton *btnSave;
     QPushButton *btnCancel;

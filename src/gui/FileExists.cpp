@@ -51,8 +51,9 @@ TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font)
     setObjectName(QStringLiteral("frmFileExistsHTTP"));
     SetUpDialog(this, font);
     lblFile = FileLabel(this);
-    btnSkip = ResultButton(this, "btnSkip", "&Skip", {53, 68, 68, 22}, mrCancel);
-    btnReplace = ResultButton(this, "btnReplace", "&Replace", {178, 68, 68, 22}, mrIgnore);
+    btnSkip = ResultButton(this, "btnSkip", "&Skip", {15, 68, 68, 22}, mrCancel);
+    btnReplace = ResultButton(this, "btnReplace", "&Replace", {115, 68, 68, 22}, mrIgnore);
+    btnResume = ResultButton(this, "btnResume", "Res&ume", {215, 68, 68, 22}, mrRetry);
 }
 
 int TfrmFileExistsHTTP::ShowFileExists(const std::string &path)

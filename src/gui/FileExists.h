@@ -10,8 +10,7 @@ class QLabel;
 class QPushButton;
 
 // The question asked when the local file of a download exists already. Created once and reused;
-// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace) and, for FTP only,
-// mrRetry (Resume).
+// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace) or mrRetry (Resume).
 class TfrmFileExistsHTTP : public QDialog
 {
     Q_OBJECT
@@ -23,6 +22,7 @@ public:
     QLabel *lblFile;
     QPushButton *btnSkip;
     QPushButton *btnReplace;
+    QPushButton *btnResume;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -9,6 +9,7 @@
 
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
+#include "manager/AutoSave.h"
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
@@ -68,6 +69,8 @@ void TDownloadManager::EndBatch()
     TBatchEndedEvent ended = Tally;
     ended.Pending = static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus));
     ended.Pending += static_cast<int>(FURLList.size() - std::min(FURLList.size(), FStatusList.size()));
+    // The end of a batch is saved at once, whatever the pace of the saves during it.
+    AutoSaver->Flush();
     View.BatchEnded(ended);
 }
 
@@ -87,6 +90,7 @@ void TDownloadManager::EndEntry()
     EntryActive = false;
     RequestActive = false;
     AuthorizationPromptCount = 0;
+    RetryCount = 0;
 }
 
 TStartResult TDownloadManager::FailToStart(const std::string &reason)
@@ -126,16 +130,15 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
         EndBatch();
 }
 
-TFileExistsAnswer TDownloadManager::AskFileExists(bool resumable)
+TFileExistsAnswer TDownloadManager::AskFileExists(bool ftp)
 {
     if (!Run.Existing)
-        return View.ShowFileExists(DestinationFile, resumable);
+        return View.ShowFileExists(DestinationFile, ftp);
     // The run's own answer: a skip shows in the entry's outcome, the others change a file the user
     // had, so they are logged.
-    const TFileExistsAnswer answer = *Run.Existing == fxResume && !resumable ? fxReplace : *Run.Existing;
+    const TFileExistsAnswer answer = *Run.Existing;
     if (answer == fxReplace)
-        LogLine(DestinationFile + " already exists; replacing it" +
-                (*Run.Existing == fxResume ? " (HTTP cannot resume)." : "."));
+        LogLine(DestinationFile + " already exists; replacing it.");
     else if (answer == fxResume)
         LogLine(DestinationFile + " already exists; resuming it.");
     return answer;
@@ -165,6 +168,10 @@ TStartResult TDownloadManager::StartEntry(int index)
     EntrySize = -1;
     EntryBytes = 0;
     EntryOffset = -1;
+    // A new turn of the entry: nothing of an earlier one decides how its attempts go.
+    RetryCount = 0;
+    ResumeChosen = false;
+    TurnWroteFile = false;
     const std::string url = FURLList[static_cast<size_t>(index)];
     DestinationFile = destination + LocalNameOfURL(url);
     StartTime = Now();
@@ -225,6 +232,8 @@ void TDownloadManager::AbortBusyClients()
     // handler of the aborted entry never runs inside this command.
     if (FtpBusy())
         icsFtpClient->AbortAsync();
+    if (RetryWaiting)
+        EndRetryWait();
 }
 
 void TDownloadManager::btnAbortTransferClick()

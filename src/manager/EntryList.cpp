@@ -2,6 +2,19 @@
 #include "manager/Main.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "manager/EntryStatus.h"
+
+namespace {
+// The settings file keeps 255 characters of a URL: a longer one given again must still be found.
+constexpr size_t StoredURLLength = 255;
+
+std::string StoredURL(const std::string &url)
+{
+    return url.size() > StoredURLLength ? url.substr(0, StoredURLLength) : url;
+}
+} // namespace
 
 bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 {
@@ -18,6 +31,43 @@ void TDownloadManager::AddEntry(const std::string &url)
     FURLList.push_back(url);
     FStatusList.emplace_back();
     RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+    ListChanged();
+}
+
+std::vector<TQueueResult> TDownloadManager::QueueURLs(const std::vector<std::string> &urls)
+{
+    PadStatuses();
+    // Every entry of each URL, gathered once, so that a rerun of a long list stays linear.
+    std::unordered_map<std::string, std::vector<int>> entries;
+    for (size_t i = 0; i < FURLList.size(); ++i)
+        entries[StoredURL(FURLList[i])].push_back(static_cast<int>(i));
+    std::vector<TQueueResult> results;
+    results.reserve(urls.size());
+    for (const std::string &url : urls) {
+        std::vector<int> &same = entries[StoredURL(url)];
+        if (same.empty()) {
+            AddEntry(url);
+            same.push_back(static_cast<int>(FURLList.size()) - 1);
+            results.push_back(qrAdded);
+            continue;
+        }
+        const auto status = [this](int i) -> const std::string & {
+            return FStatusList[static_cast<size_t>(i)];
+        };
+        if (std::any_of(same.begin(), same.end(), [&](int i) { return IsPendingStatus(status(i)); })) {
+            results.push_back(qrPending);
+            continue;
+        }
+        bool requeued = false;
+        for (int i : same) {
+            if (IsFailedStatus(status(i)) || IsAbortedStatus(status(i))) {
+                SetStatus(i, "");
+                requeued = true;
+            }
+        }
+        results.push_back(requeued ? qrRequeued : qrAlreadyTransferred);
+    }
+    return results;
 }
 
 void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses)
@@ -29,6 +79,7 @@ void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<st
     ViewRows = static_cast<int>(FURLList.size());
     PendingHint = 0;
     View.EntriesReset();
+    ListChanged();
 }
 
 // The list is replaced as a whole: the entry in transfer no longer exists, so its outcome is
@@ -71,6 +122,7 @@ void TDownloadManager::SetStatus(int index, const std::string &status)
         return;
     FStatusList[static_cast<size_t>(index)] = status;
     RefreshEntry(index);
+    ListChanged();
 }
 
 void TDownloadManager::DeleteSelectedEntries()
@@ -124,6 +176,7 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
 
     const int removed = static_cast<int>(ascending.size());
     ViewRows = std::max(0, ViewRows - removed);
+    ListChanged();
     if (ascending.back() - ascending.front() + 1 == removed)
         View.EntriesRemoved(ascending.front(), removed);
     else

@@ -45,8 +45,11 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
         return;
     const TDateTime elapsed = Now() - StartTime;
     // From now on StartTime holds the elapsed time, as the status of a transferred entry shows it.
-    if (outcome == eoTransferred)
+    if (outcome == eoTransferred) {
         StartTime = elapsed;
+        // A whole file needs nothing kept for a resume.
+        ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    }
     SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
     switch (outcome) {
     case eoTransferred:

@@ -85,6 +85,13 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
         MarkCurrent(eoSkipped);
         return srSkipped;
     }
+    ResumeChosen = choice == fxResume;
+    return StartFtpRequest(url, ResumeChosen);
+}
+
+// One request of the entry; resume continues the local file from its length with REST.
+TStartResult TDownloadManager::StartFtpRequest(const std::string &url, bool resume)
+{
     icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port); without a login the
     // entry logs in anonymously, without a port it uses the FTP port.
@@ -102,7 +109,7 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
     }
     icsFtpClient->LocalFileName = DestinationFile;
     try {
-        if (choice == fxResume)
+        if (resume)
             icsFtpClient->RestartGetAsync();
         else
             icsFtpClient->ReceiveAsync();
@@ -128,6 +135,8 @@ void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
 
 void TDownloadManager::icsFtpClientProgress(int64_t count)
 {
+    // The client has opened the local file: another attempt continues it.
+    TurnWroteFile = true;
     ReportProgress(count);
 }
 
@@ -181,11 +190,14 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             // A refused or failed request is a failure, whatever step it failed at.
             const std::string &message = icsFtpClient->ErrorMessage();
             const std::string failure = message.empty() ? "Error " + std::to_string(error) : message;
-            MarkCurrent(eoFailed, failure);
             LogLine("FTP Receive() failed!");
             LogLine("  ErrorMessage = " + failure);
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+            // Reply codes are below 1000, socket error numbers above.
+            if (RetryLater({error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
+                return;
+            MarkCurrent(eoFailed, failure);
         } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
                    announced = icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
@@ -193,8 +205,10 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             // this request tells (a resume asks for none, and then nothing is judged).
             const std::string incomplete = "incomplete: " + FormatThousands(have) + " of " +
                                            FormatThousands(announced) + " bytes received";
-            MarkCurrent(eoFailed, incomplete);
             LogLine("FTP Document " + incomplete + ".");
+            if (RetryLater({fkClosedEarly, 0, incomplete, std::nullopt}))
+                return;
+            MarkCurrent(eoFailed, incomplete);
         } else {
             MarkCurrent(eoTransferred);
         }

@@ -183,5 +183,6 @@ void TDownloadManager::AddListFiles(const std::vector<std::string> &files)
             FStatusList.emplace_back();
         }
         RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+        ListChanged();
     }
 }

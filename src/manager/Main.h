@@ -9,13 +9,17 @@
 
 #include "manager/ManagerView.h"
 #include "manager/Progress.h"
+#include "manager/RetryPolicy.h"
+#include "settings/SettingsFile.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
 class THttpCli;
 class TFtpClient;
-class TFileStream;
+class TDocumentFile;
 class TStatusLog;
+class TAutoSave;
+class TIdleTimer;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
@@ -39,11 +43,22 @@ struct TRunOptions
 {
     // Fetch into this directory instead of DestinationDirectory.
     std::optional<std::string> Destination;
-    // The answer to every local file that exists, instead of asking the view; fxResume replaces
-    // an HTTP file, which cannot be resumed.
+    // The answer to every local file that exists, instead of asking the view.
     std::optional<TFileExistsAnswer> Existing;
     // Log at this level instead of DebugLevel.
     std::optional<int32_t> DebugLevel;
+    // Instead of the Timeout and Retries settings.
+    std::optional<int32_t> Timeout;
+    std::optional<int32_t> Retries;
+};
+
+// What QueueURLs did with a URL.
+enum TQueueResult
+{
+    qrAdded,              // it was not in the list: a new pending entry
+    qrPending,            // an entry with it is pending already
+    qrRequeued,           // its failed or aborted entries are pending again
+    qrAlreadyTransferred, // every entry with it is transferred (or skipped): nothing to do
 };
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
@@ -82,6 +97,15 @@ public:
     bool FormCloseQuery();
     // The shutdown save of the settings and the list.
     void FormDestroy();
+    // Saves the settings and the list at once (Save Settings); raises on failure.
+    void SaveSettingsNow();
+    // Whether the list is saved by itself after each change (on by default): once the settings are
+    // loaded, every change of the list or of a status is saved soon after, at most once a second,
+    // and the end of a batch is saved at once; a save that fails is logged once and tried again at
+    // the next change. Off, only FormDestroy writes the file (or nothing, when its caller skips it).
+    void SetAutoSave(bool on);
+    // Saves made by themselves so far (failed ones included).
+    int ListSaves() const;
     // The application-wide handler of errors that escape an event handler: marks the entry in
     // transfer, shows the error and ends the application.
     void HandleAppException(std::exception_ptr error);
@@ -89,6 +113,9 @@ public:
     // ---- the list ----
     bool IsValidURL(const std::string &text, bool beep);
     void AddEntry(const std::string &url);
+    // A rerun's URLs: each one not in the list is added; one that is makes its failed or aborted
+    // entries pending again, or is already transferred. The same URLs given twice add nothing.
+    std::vector<TQueueResult> QueueURLs(const std::vector<std::string> &urls);
     // Replaces the whole list, as the settings loader fills it; statuses missing at the end are
     // pending. An entry in transfer loses its outcome, as with Delete All.
     void LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses);
@@ -133,6 +160,8 @@ public:
     void BeginBatch(const TRunOptions &options);
     void btnAbortTransferClick();
     void btnAbortAllTransfersClick();
+    // The entry that waits to be tried again after a failure that may pass, or -1.
+    int RetryWaitIndex() const { return RetryWaiting && HasCurrentEntry() ? FCurrentIndex : -1; }
 
 private:
     TManagerView &View;
@@ -180,11 +209,31 @@ private:
     TRateMeter EntryRate;
     // The running HTTP request: its local file, whether this request created the file, whether
     // creating it failed (and why), whether its entry has been marked already.
-    std::unique_ptr<TFileStream> HttpFile;
+    std::unique_ptr<TDocumentFile> HttpFile;
     bool HttpFileCreated = false;
     bool HttpFileFailed = false;
     std::string HttpFileError;
     bool HttpEntryMarked = false;
+    // The byte the request asked its document from (a resume), and where the document's bytes go
+    // in the local file.
+    std::optional<int64_t> HttpRangeAsked;
+    int64_t HttpOffset = 0;
+    // The document ended short of its length: the failure the request's end judges.
+    std::string HttpIncomplete;
+    // The answer cannot continue the local file (its size changed): the request is abandoned and
+    // the document fetched whole.
+    bool HttpRestartWhole = false;
+    // What is known of the documents behind unfinished entries' partial files, by URL.
+    TResumeRecords ResumeRecords;
+
+    // The entry's turn across its attempts: the retries made, the user's Resume, whether an
+    // attempt has written to the local file (so that the next one continues it), the wait.
+    int RetryCount = 0;
+    bool ResumeChosen = false;
+    bool TurnWroteFile = false;
+    bool RetryWaiting = false;
+    std::unique_ptr<TIdleTimer> RetryTimer;
+    std::unique_ptr<TAutoSave> AutoSaver;
     // Credentials asked for the current entry: a server that refuses every answer would otherwise
     // keep the batch in the prompt for ever.
     int AuthorizationPromptCount = 0;
@@ -199,10 +248,20 @@ private:
     void EndBatch();
     std::string RunDestination() const;
     bool Detailed() const;
-    TFileExistsAnswer AskFileExists(bool resumable);
+    TFileExistsAnswer AskFileExists(bool ftp);
+
+    // ---- retries ----
+    bool RetryLater(const TFailure &failure);
+    void RetryNow();
+    void EndRetryWait();
+    int RunTimeout() const;
 
     // ---- HTTP downloads ----
     TStartResult StartHTTPEntry(const std::string &url);
+    TStartResult StartHttpRequest(const std::string &url, bool resume);
+    TFailure HttpFailure(uint16_t error, int status, const std::string &reason) const;
+    bool RangeRefused();
+    void OpenHttpFile(bool partial);
     void icsHTTPStateChange();
     void icsHTTPDocBegin();
     void icsHTTPDocData(const char *buffer, int len);
@@ -217,6 +276,7 @@ private:
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);
+    TStartResult StartFtpRequest(const std::string &url, bool resume);
     void icsFtpClientDisplay(const std::string &msg);
     void icsFtpClientCommand(const std::string &cmd);
     void icsFtpClientResponse();
@@ -236,6 +296,9 @@ private:
 
     void LogLine(const std::string &line);
     void LogDetail(const std::string &line);
+    // The list, a status or a resume record changed: saved soon after.
+    void ListChanged();
+    void SaveList();
     void SetStatus(int index, const std::string &status);
     void PadStatuses();
     void ApplyIdleSet();

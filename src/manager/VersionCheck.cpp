@@ -7,6 +7,7 @@
 
 void TVersionCheck::SetUpClient(THttpCli &http) const
 {
+    http.Timeout = Timeout;
     if (!Proxy.empty()) {
         http.Proxy = Proxy;
         http.ProxyPort = std::to_string(ProxyPort);

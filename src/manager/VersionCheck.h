@@ -20,6 +20,8 @@ public:
     // Proxy host (empty: fetch directly) and its port as a number.
     std::string Proxy;
     uint16_t ProxyPort = 80;
+    // The longest the server may stay silent, in seconds (the Timeout setting); 0 waits for ever.
+    int Timeout = 0;
 
     // Fetches the page unless fetched before; false when it cannot be fetched (no connection, a
     // status of 400 or more).

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QGroupBox>
@@ -23,6 +24,8 @@ void SetGlobals(int level)
     DebugLevel = level;
     MonitorClipboard = true;
     AppFont = MainWindowDesignFont();
+    Timeout = 45;
+    Retries = 2;
 }
 
 } // namespace
@@ -47,15 +50,22 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(dialog.rbBasicStatus->isChecked(), c.Basic);
         EXPECT_EQ(dialog.rbDetailedStatus->isChecked(), c.Detailed);
         EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
+        EXPECT_EQ(dialog.edtTimeout->value(), 45);
+        EXPECT_EQ(dialog.edtRetries->value(), 2);
 
         dialog.edtDestDir->clear();
         dialog.edtProxyPort->setText(QStringLiteral("8080"));
         dialog.cbMonitorClipboard->setChecked(false);
+        // Typed out of range, the boxes keep to what the settings allow.
+        dialog.edtTimeout->setValue(0);
+        dialog.edtRetries->setValue(1000);
         dialog.btnOK->click();
         EXPECT_EQ(dialog.result(), 1);
         EXPECT_EQ(DestinationDirectory, "");
         EXPECT_EQ(ProxyPort, "8080");
         EXPECT_FALSE(MonitorClipboard);
+        EXPECT_EQ(Timeout, 1);
+        EXPECT_EQ(Retries, 100);
         // Neither button checked is stored as Detailed.
         EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
     }
@@ -67,6 +77,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     TfrmConfiguration dialog(nullptr, {});
     dialog.show();
     dialog.edtProxyServer->setText(QStringLiteral("other"));
+    dialog.edtTimeout->setValue(9);
     WhenModal([](QWidget *w) {
         auto *fonts = qobject_cast<QFontDialog *>(w);
         ASSERT_NE(fonts, nullptr);
@@ -80,6 +91,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("DejaVu Serif, Bold, 14 point."));
     dialog.btnCancel->click();
     EXPECT_EQ(ProxyServer, "proxy.local");
+    EXPECT_EQ(Timeout, 45);
     EXPECT_EQ(AppFont.Name, "DejaVu Serif");
     EXPECT_EQ(AppFont.Size, 14);
     EXPECT_TRUE(AppFont.Has(TFontDesc::fsBold));

@@ -74,10 +74,9 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
     return answer == "y" || answer == "yes";
 }
 
-TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path)
 {
-    const std::string prompt = path + " already exists. [S]kip, [R]eplace" +
-                               (resumable ? std::string(", res[U]me") : std::string()) + "? ";
+    const std::string prompt = path + " already exists. [S]kip, [R]eplace, res[U]me? ";
     for (;;) {
         std::string answer;
         if (Ask(prompt, true, answer) != TConsole::rrLine)
@@ -87,15 +86,15 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
             return fxSkip;
         if (answer == "r" || answer == "replace")
             return fxReplace;
-        if (resumable && (answer == "u" || answer == "resume"))
+        if (answer == "u" || answer == "resume")
             return fxResume;
     }
 }
 
 // An answer given on the command line never reaches the view: the manager applies it itself.
-TFileExistsAnswer TTerminalView::ShowFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TTerminalView::ShowFileExists(const std::string &path, bool)
 {
-    return Console.Interactive() ? AskFileExists(path, resumable) : fxSkip;
+    return Console.Interactive() ? AskFileExists(path) : fxSkip;
 }
 
 bool TTerminalView::AskCredentials(const std::string &url, std::string &userName, std::string &password)
@@ -171,6 +170,13 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
     const auto name = Names.find(event.Index);
     Console.SetProgress(FormatProgressLine(name != Names.end() ? name->second : std::string(), event.Bytes,
                                            event.Size < 0 ? 0 : event.Size, event.Rate));
+}
+
+// The entry waits to be tried again: its progress line says so (the log has the reason).
+void TTerminalView::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    Names.erase(event.Index);
+    Labels.EntryWaiting(event);
 }
 
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)

@@ -224,12 +224,13 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         std::string Status; // "" for an elapsed time
         std::string File;
     };
-    // HTTP cannot resume: resume fetches the whole file again.
+    // Nothing is known of the document the old file came from, so resume continues it unchecked,
+    // as other download tools do.
     const Case cases[] = {
         {{}, "Skipped", "old"},
         {{"--existing", "skip"}, "Skipped", "old"},
         {{"--existing=replace"}, "", "new contents"},
-        {{"--existing", "resume"}, "", "new contents"},
+        {{"--existing", "resume"}, "", "old contents"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Option.empty() ? "default" : c.Option.back());
