@@ -137,6 +137,19 @@ std::string FuzzListFile(const uint8_t *data, size_t size)
     // What the program writes back as a list reads back as the same entries.
     if (SplitListText(written) != lines)
         return "a written list reads back differently";
+    // The entries a person's list holds: trimmed, none empty or a comment, and written back as a
+    // list they read back the same (unless the first begins with a byte order mark, which reading
+    // takes away).
+    const std::vector<std::string> entries = ListEntries(Text(data, size));
+    std::string saved;
+    for (const std::string &entry : entries) {
+        if (entry.empty() || entry.front() == '#' || entry.front() == ' ' || entry.front() == '\t' ||
+            entry.back() == ' ' || entry.back() == '\t')
+            return "a list entry is empty, a comment or untrimmed";
+        saved += entry + "\r\n";
+    }
+    if (!saved.starts_with("\xEF\xBB\xBF") && ListEntries(saved) != entries)
+        return "saved entries read back differently";
     return {};
 }
 

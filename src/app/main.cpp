@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QMessageBox>
+#include <QTimer>
 
 #include "gui/Application.h"
 #include "gui/MainWindow.h"
@@ -10,6 +11,7 @@
 #include "settings/Globals.h"
 #include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
+#include "util/Interrupts.h"
 
 namespace {
 
@@ -54,10 +56,18 @@ int main(int argc, char *argv[])
         TfrmMain mainWindow(log);
         TfrmStatus statusWindow(log);
         frmStatus = &statusWindow;
+        // Made after the windows and so gone before them: a signal while the windows are built
+        // ends the program as before (nothing has changed yet), and none can reach a window
+        // being destroyed.
+        TInterrupts interrupts;
+        interrupts.OnInterrupt = [&mainWindow](int) { mainWindow.EndSession(); };
         if (minimized)
             mainWindow.StartMinimized();
         else
             mainWindow.show();
+        // A launch at log-in may ask for the pending entries to be fetched at once.
+        if (HasOption(argc, argv, "--begin-transfer"))
+            QTimer::singleShot(0, &mainWindow, [&mainWindow] { mainWindow.BeginTransferAtStart(); });
         // For scripts/screenshots: pictures of the windows into a directory, then the end.
         if (const char *dir = OptionValue(argc, argv, "--screenshots"))
             TakeScreenshots(mainWindow, QString::fromLocal8Bit(dir));

@@ -17,6 +17,7 @@ constexpr int32_t ServiceReady = 220;
 constexpr int32_t ClosingControl = 221;
 constexpr int32_t TransferComplete = 226;
 constexpr int32_t PassiveMode = 227;
+constexpr int32_t ExtendedPassiveMode = 229;
 constexpr int32_t LoggedIn = 230;
 constexpr int32_t FileActionOk = 250;
 constexpr int32_t PathCreated = 257;
@@ -25,12 +26,13 @@ constexpr int32_t PendingFurtherInfo = 350;
 
 // The server went away: the control connection closed before the running step was answered.
 constexpr int32_t ServiceClosing = 421;
-// The server never opened the data connection it announced.
+// The data connection could not be opened: the server never connected, or this side could not
+// connect to the port the server named.
 constexpr int32_t CantOpenData = 425;
 // A transfer broken off: aborted, cancelled, or a local file that could not be read.
 constexpr int32_t TransferAborted = 426;
-// A reply that cannot be read, a line too long for the buffer, an error word that cannot carry
-// the result.
+// A reply that cannot be read, a line too long for the buffer, a passive reply naming no usable
+// port, an error word that cannot carry the result.
 constexpr int32_t Unreadable = 500;
 // A step whose own argument check raised inside a running operation.
 constexpr int32_t BadArgument = 501;

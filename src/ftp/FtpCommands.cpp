@@ -63,6 +63,12 @@ TFtpStep ReplyStepOf(TFtpFct Fct)
 void TCustomFtpCli::RunCommand(TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
                                std::initializer_list<int32_t> OkResponses)
 {
+    RunCommandIn(ReplyStepOf(Fct), Fct, Kind, Cmd, OkResponses);
+}
+
+void TCustomFtpCli::RunCommandIn(TFtpStep Waiting, TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
+                                 std::initializer_list<int32_t> OkResponses)
+{
     CheckReady();
     if (!Control.IsOpen())
         throw FtpException("FTP component not connected");
@@ -77,7 +83,7 @@ void TCustomFtpCli::RunCommand(TFtpFct Fct, TFtpRequest Kind, const std::string 
             break;
         Request.AcceptedCodes[slot++] = code;
     }
-    SendStepCommand(ReplyStepOf(Fct), Cmd);
+    SendStepCommand(Waiting, Cmd);
 }
 
 bool TCustomFtpCli::JudgeReply()
@@ -88,6 +94,7 @@ bool TCustomFtpCli::JudgeReply()
     if (IsAcceptedCode(Request.StatusCode, Request.AcceptedCodes)) {
         Request.StepResult = 0;
         KeepResults();
+        NoteSession();
     } else {
         Request.StepResult = Request.StatusCode;
         SetErrorMessage();
@@ -97,8 +104,12 @@ bool TCustomFtpCli::JudgeReply()
 
 void TCustomFtpCli::CommandReplyLine()
 {
-    if (JudgeReply())
-        TriggerRequestDone(Request.StepResult);
+    if (!JudgeReply())
+        return;
+    // A server that will not connect back may still take this side's connections.
+    if (FStep == TFtpStep::WaitingForPortReply && Request.StepResult >= FtpCode::FirstRefusal)
+        Request.ActiveModeFailed = true;
+    TriggerRequestDone(Request.StepResult);
 }
 
 void TCustomFtpCli::QuitReplyLine()
@@ -145,6 +156,8 @@ void TCustomFtpCli::KeepResults()
     case TFtpStep::WaitingForQuoteReply:
     case TFtpStep::WaitingForRestReply:
     case TFtpStep::WaitingForPortReply:
+    case TFtpStep::WaitingForEpsvReply:
+    case TFtpStep::WaitingForPasvReply:
     case TFtpStep::WaitingForQuitReply:
     case TFtpStep::WaitingForDataConnection:
     case TFtpStep::WaitingForTransferReply:

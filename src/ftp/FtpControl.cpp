@@ -32,6 +32,8 @@ void TFtpControl::Lookup(const std::string &hostName)
 {
     Cutter.Clear();
     Reader.Reset();
+    Session = TFtpSession{};
+    Owed = false;
     Socket->DnsLookup(hostName);
 }
 
@@ -50,8 +52,10 @@ void TFtpControl::Connect(const std::string &port)
 
 void TFtpControl::Send(const std::string &command)
 {
-    if (Socket->State() == wsConnected)
-        Socket->SendStr(command + "\r\n");
+    if (Socket->State() != wsConnected)
+        return;
+    Socket->SendStr(command + "\r\n");
+    Owed = true;
 }
 
 void TFtpControl::Close()
@@ -69,6 +73,8 @@ bool TFtpControl::TakeReply(std::string_view line, int32_t &Code)
 {
     const bool ended = Reader.Take(line);
     Code = Reader.Code();
+    if (ended && (Code < 100 || Code > 199))
+        Owed = false;
     return ended;
 }
 
@@ -115,6 +121,7 @@ void TFtpControl::SessionClosed(uint16_t Error)
 {
     const bool wasOpen = Open;
     Open = false;
+    Session = TFtpSession{};
     if (OnClosed)
         OnClosed(Error, wasOpen);
 }

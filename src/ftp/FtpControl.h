@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ftp/FtpReply.h"
+#include "ftp/FtpSession.h"
 
 class TWSocket;
 
@@ -51,8 +52,15 @@ public:
     // Reads the code of a reply line into Code (the reply's code, from its first line); true when
     // the line ends its reply.
     bool TakeReply(std::string_view line, int32_t &Code);
+    // A command has been sent and its final (not 1xx) reply has not been read: whatever the
+    // server says next belongs to it, so the connection cannot serve another request yet.
+    bool ReplyOwed() const { return Owed; }
     std::string LocalAddress() const;
     std::string PeerAddress() const;
+
+    // The login and position of the current connection; empty again with each new connection
+    // and when it closes.
+    TFtpSession Session;
 
 private:
     void DataAvailable(uint16_t Error);
@@ -62,4 +70,5 @@ private:
     TReplyCutter Cutter;
     TReplyReader Reader;
     bool Open = false;
+    bool Owed = false;
 };

@@ -12,8 +12,9 @@
 #include "util/Clock.h"
 #include "util/Posting.h"
 
-// The data connection: taking the server's connection, receiving into the local file, feeding the
-// local file to an upload, the pacing of an upload's close, and the close itself.
+// The data connection: taking the server's connection (active mode) or connecting to the server's
+// port (passive mode), receiving into the local file, feeding the local file to an upload, the
+// pacing of an upload's close, and the close itself.
 
 namespace {
 
@@ -40,11 +41,20 @@ bool IsOpen(const TWSocket &socket)
 
 void TCustomFtpCli::CloseDataSocket()
 {
-    // A listener has no close handler: closing it ends the data connection's part all the same.
-    if (DataSocket->State() == wsListening)
+    // A listener, or a connection still being made, has no close handler: closing it ends the data
+    // connection's part all the same.
+    if (DataSocket->State() == wsListening || DataSocket->State() == wsConnecting)
         Transfer.DataClosed = true;
     if (IsOpen(*DataSocket))
         DataSocket->Close();
+}
+
+void TCustomFtpCli::DropTransfer()
+{
+    DataSocket->OnSessionClosed = nullptr;
+    CloseDataSocket();
+    ReleaseFileStream();
+    Transfer.EarlyData.clear();
 }
 
 void TCustomFtpCli::ReleaseFileStream()
@@ -66,7 +76,6 @@ bool TCustomFtpCli::AcceptDataConnection(int &Handle)
                        " refused: not the server's address");
         return false;
     }
-    StopDataWait();
     DataSocket->Close();
     return true;
 }
@@ -76,6 +85,51 @@ void TCustomFtpCli::DataSessionAvailable()
     int handle = INVALID_SOCKET;
     if (!AcceptDataConnection(handle))
         return;
+    DataSocket->Dup(handle);
+    DataConnectionOpened();
+}
+
+void TCustomFtpCli::ConnectDataSocket()
+{
+    DataSocket->OnSessionAvailable = nullptr;
+    DataSocket->OnSessionClosed = nullptr;
+    DataSocket->OnDataAvailable = nullptr;
+    DataSocket->OnDataSent = nullptr;
+    CloseDataSocket();
+    Transfer.DataClosed = false;
+    DataSocket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { DataConnected(e); };
+    DataSocket->Proto = "tcp";
+    // Whatever address the reply named: a hostile or mistaken server cannot send this side's
+    // connection anywhere but to itself.
+    DataSocket->Addr = Control.PeerAddress();
+    DataSocket->Port = std::to_string(Request.PassivePort);
+    try {
+        DataSocket->Connect();
+    } catch (const ESocketException &e) {
+        DataConnected(static_cast<uint16_t>(e.ErrorCode != 0 ? e.ErrorCode : WSAEINVAL));
+    }
+}
+
+void TCustomFtpCli::DataConnected(uint16_t Error)
+{
+    // A late answer for a transfer that has already ended.
+    if (!InTransfer() || !Transfer.Passive)
+        return;
+    if (Error == 0)
+        return DataConnectionOpened();
+    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
+                           " Data connection could not be opened: " + WSocketErrorDesc(Error) +
+                           " (Winsock error #" + std::to_string(Error) + ")";
+    Request.StatusCode = FtpCode::CantOpenData;
+    TriggerDisplay("! " + Request.LastResponse);
+    FailTransfer(nullptr);
+}
+
+void TCustomFtpCli::DataConnectionOpened()
+{
+    StopDataWait();
+    NetworkProgress();
+    Transfer.DataOpened = true;
     DataSocket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { DataSessionClosed(e); };
     if (Transfer.Upload) {
         DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { UploadDataAvailable(); };
@@ -84,7 +138,6 @@ void TCustomFtpCli::DataSessionAvailable()
         DataSocket->OnDataAvailable = [this](TCustomWSocket *, uint16_t) { DownloadDataAvailable(); };
         DataSocket->OnDataSent = nullptr;
     }
-    DataSocket->Dup(handle);
     Transfer.StartTick = GetTickCount();
     if (Transfer.Upload)
         UploadDataSent();
@@ -115,6 +168,7 @@ void TCustomFtpCli::DownloadDataAvailable()
         }
         return;
     }
+    NetworkProgress();
     Request.TransferredBytes += received;
     if (FStep == TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0) {
         // Read before the go-ahead that was sent first: held until the local file may be opened.
@@ -174,6 +228,7 @@ void TCustomFtpCli::UploadDataSent()
         CloseDataSocket();
         return;
     }
+    NetworkProgress();
     if (count > 0) {
         Request.TransferredBytes += count;
         DataSocket->Send(UploadBuffer.data(), static_cast<int>(count));

@@ -20,6 +20,17 @@ std::string FormatPortCommand(const std::string &localAddr, const std::string &p
     return "PORT " + host + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+std::string DataConnectionCommand(bool passive, bool epsvRefused, const std::string &localAddr,
+                                  const std::string &peerAddr, int listenPort)
+{
+    const bool ipv6 = peerAddr.find(':') != std::string::npos;
+    if (passive)
+        return !epsvRefused ? "EPSV" : ipv6 ? "" : "PASV";
+    if (ipv6)
+        return "EPRT |2|" + localAddr + "|" + std::to_string(listenPort) + "|";
+    return FormatPortCommand(localAddr, peerAddr, listenPort);
+}
+
 std::string FormatTransferStats(int64_t bytes, uint32_t ms)
 {
     std::string text =

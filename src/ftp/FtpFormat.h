@@ -15,6 +15,13 @@ std::string FtpCommandForDisplay(const std::string &Cmd);
 // is 127.0.0.1 the loopback address is announced whatever the local address reads.
 std::string FormatPortCommand(const std::string &localAddr, const std::string &peerAddr, int port);
 
+// The command that prepares the next data connection: the one place that picks it for each mode
+// and address family. Active: PORT for an IPv4 server, EPRT (RFC 2428) for an IPv6 one, announcing
+// `listenPort` on this side's address. Passive: EPSV (RFC 2428); once the server has refused it,
+// PASV, which only IPv4 has, so for an IPv6 server the answer is empty: nothing is left to ask.
+std::string DataConnectionCommand(bool passive, bool epsvRefused, const std::string &localAddr,
+                                  const std::string &peerAddr, int listenPort);
+
 // "n bytes received/sent in s seconds (r Bytes/sec)"; the rate part only when ms is not 0.
 std::string FormatTransferStats(int64_t bytes, uint32_t ms);
 

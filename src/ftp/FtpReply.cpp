@@ -55,6 +55,61 @@ std::string ParseQuotedText(std::string_view text, std::size_t from)
     return result;
 }
 
+namespace {
+
+// The digits at `at` as a number up to `max` (through ParseDecimal); `at` moves past them.
+std::optional<uint64_t> TakeNumber(std::string_view text, std::size_t &at, uint64_t max)
+{
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return ParseDecimal(text.substr(start, at - start), max);
+}
+
+TPassiveReply ParseExtendedPassive(std::string_view text)
+{
+    TPassiveReply reply;
+    const std::size_t open = text.find('(');
+    if (open == std::string_view::npos || open + 3 >= text.size())
+        return reply;
+    const char d = text[open + 1];
+    const bool printable = d >= 33 && d <= 126 && !(d >= '0' && d <= '9');
+    if (!printable || text[open + 2] != d || text[open + 3] != d)
+        return reply;
+    std::size_t at = open + 4;
+    const std::optional<uint64_t> port = TakeNumber(text, at, 65535);
+    if (port && *port > 0 && at + 1 < text.size() && text[at] == d && text[at + 1] == ')')
+        reply.Port = static_cast<int>(*port);
+    return reply;
+}
+
+} // namespace
+
+TPassiveReply ParsePassiveReply(std::string_view line, bool extended)
+{
+    const std::string_view text = line.substr(std::min(ParseReplyNumber(line).End, line.size()));
+    if (extended)
+        return ParseExtendedPassive(text);
+    TPassiveReply reply;
+    std::size_t at = text.find_first_of("0123456789");
+    uint64_t numbers[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && (at >= text.size() || text[at++] != ','))
+            return reply;
+        const std::optional<uint64_t> number = at < text.size() ? TakeNumber(text, at, 255) : std::nullopt;
+        if (!number)
+            return reply;
+        numbers[i] = *number;
+    }
+    const uint64_t port = numbers[4] * 256 + numbers[5];
+    if (port == 0)
+        return reply;
+    reply.Address = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                    std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+    reply.Port = static_cast<int>(port);
+    return reply;
+}
+
 bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted)
 {
     if (accepted[0] == 0)

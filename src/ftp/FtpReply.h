@@ -29,6 +29,21 @@ TReplyNumber ParseReplyNumber(std::string_view text, std::size_t from = 0, int64
 // one; the rest of the line when the closing quote is missing; empty when no quote opens.
 std::string ParseQuotedText(std::string_view text, std::size_t from);
 
+// What a passive-mode reply names: the port to connect to and, in PASV's 227, an address as well
+// ("h1.h2.h3.h4"), which the client only reports: its data connection always goes to the server
+// it talks to. Port 0: the reply names no port in 1..65535.
+struct TPassiveReply
+{
+    std::string Address;
+    int Port = 0;
+};
+
+// EPSV's 229 (RFC 2428): "(|||port|)" after the code, any printable character but a digit in
+// place of "|". PASV's 227: the first six numbers after the code, separated by commas,
+// "h1,h2,h3,h4,p1,p2", each 0..255, the port being p1 * 256 + p2; the text around them differs
+// between servers (RFC 1123), so they are searched for.
+TPassiveReply ParsePassiveReply(std::string_view line, bool extended);
+
 // Accepted codes of a command, ended by the first 0. An empty list accepts every code below 500.
 using TAcceptedCodes = std::array<int32_t, 16>;
 bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted);

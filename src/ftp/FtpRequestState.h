@@ -19,6 +19,12 @@ struct TFtpRequestState
     // application.
     bool IsSequence = false;
     TFtpFctSet PendingSteps = 0;
+    // Every step the operation was asked to run, for a start afresh on a new connection.
+    TFtpFctSet PlannedSteps = 0;
+    // The operation runs on a connection kept from an earlier one; until the server's first reply
+    // (ReplySeen) that connection may turn out dead.
+    bool Reused = false;
+    bool ReplySeen = false;
     TFtpFct LastStep = ftpFctNone;
     // 0 when the last step succeeded, else its failing code.
     int32_t StepResult = 0;
@@ -47,6 +53,13 @@ struct TFtpRequestState
     int32_t LocalTransferError = 0;
     // The error word of the data connection's close; the result of an accepted transfer.
     uint16_t DataCloseError = 0;
+    // The port a passive-mode reply named for the next transfer; 0: the server connects to us.
+    uint16_t PassivePort = 0;
+    // The server does not know EPSV: the passive step asks with PASV.
+    bool EpsvRefused = false;
+    // The request failed because the active data connection was refused (PORT or EPRT answered
+    // 5xx) or never came (425, or the wait for it ran out): passive mode may still succeed.
+    bool ActiveModeFailed = false;
 };
 
 // The running transfer: its direction and command, the local file, and how far its two ends have
@@ -56,6 +69,10 @@ struct TFtpTransfer
     bool Upload = false;
     // RETR, LIST, NLST, STOR or APPE.
     std::string Verb;
+    // This side connects to the server's passive port instead of waiting for the server.
+    bool Passive = false;
+    // The data connection has been established.
+    bool DataOpened = false;
     std::unique_ptr<TFileStream> FileStream;
     bool DataClosed = false;
     // Bytes of a download that came before the server's go-ahead: the local file is opened, and a

@@ -20,11 +20,17 @@ constexpr TFtpFctSet LoginSteps = FtpFctSet(ftpFctOpen, ftpFctUser, ftpFctPass);
 
 void TCustomFtpCli::HighLevelAsync(TFtpRequest RqType, TFtpFctSet Fcts)
 {
-    if (Control.IsOpen() && (Fcts & FtpFctBit(ftpFctOpen)) != 0)
+    const bool opens = (Fcts & FtpFctBit(ftpFctOpen)) != 0;
+    if (Control.IsOpen() && opens && !KeepConnection)
         throw FtpException("FTP component already connected");
     CheckReady();
+    const bool reuse = opens && KeepConnection && TakeKeptConnection();
     BeginRequest(RqType, true);
-    Request.PendingSteps = Fcts;
+    Request.PlannedSteps = Fcts;
+    Request.PendingSteps = reuse ? Fcts & ~LoginSteps : Fcts;
+    Request.Reused = reuse;
+    if (reuse)
+        TriggerDisplay("! Reusing the connection to " + HostName + ", logged in as " + UserName);
     DoHighLevelAsync(true);
 }
 
@@ -51,7 +57,12 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
             r.PendingSteps &= ~FtpFctBit(fct);
             if (fct == ftpFctPass && r.LastStep == ftpFctUser && r.StatusCode != FtpCode::NeedPassword)
                 continue; // logged in by USER alone
-            if (fct == ftpFctCwd && HostDirName.empty())
+            // A kept connection may be in that directory, or have that type, already.
+            if (fct == ftpFctCwd && (HostDirName.empty() || Control.Session.IsIn(HostDirName)))
+                continue;
+            if (fct == ftpFctTypeSet && Control.Session.Type == TransferType)
+                continue;
+            if (fct == ftpFctQuit && KeepsConnection())
                 continue;
             step = fct;
             break;
@@ -124,7 +135,7 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
     case ftpFctSize:
         return SizeAsync();
     case ftpFctPort:
-        return PortAsync();
+        return Passive ? PassiveAsync() : PortAsync();
     case ftpFctRest:
         return RestAsync();
     case ftpFctGet:

@@ -43,6 +43,10 @@ std::string FtpStepName(TFtpStep step)
         return "WaitingForRestReply";
     case TFtpStep::WaitingForPortReply:
         return "WaitingForPortReply";
+    case TFtpStep::WaitingForEpsvReply:
+        return "WaitingForEpsvReply";
+    case TFtpStep::WaitingForPasvReply:
+        return "WaitingForPasvReply";
     case TFtpStep::WaitingForQuitReply:
         return "WaitingForQuitReply";
     case TFtpStep::WaitingForDataConnection:

@@ -29,6 +29,10 @@ enum class TFtpStep : uint8_t
     WaitingForQuoteReply,
     WaitingForRestReply,
     WaitingForPortReply,
+    // Passive mode: the server's port for the data connection, asked with EPSV, then with PASV
+    // when the server does not know EPSV.
+    WaitingForEpsvReply,
+    WaitingForPasvReply,
     // QUIT sent: its reply, then the close of the control connection.
     WaitingForQuitReply,
     // Transfer command sent: the server's go-ahead (125 or 150) and its data connection.

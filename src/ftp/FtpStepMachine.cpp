@@ -21,6 +21,7 @@ void TCustomFtpCli::SetStep(TFtpStep Next)
         return;
     const TFtpStep from = FStep;
     FStep = Next;
+    WatchNetwork(from, Next);
     if (OnStepChange)
         OnStepChange(this, from, Next);
 }
@@ -44,7 +45,16 @@ bool TCustomFtpCli::ControlLine(const std::string &Line, uint16_t Error)
         OnResponse(this);
     // A reply shows the server is alive: it gets the full time again to open the data connection
     // it announced.
+    NetworkProgress();
     ExtendDataWait();
+    const bool firstOfReuse = AwaitingFirstReplyOfReuse();
+    Request.ReplySeen = true;
+    if (firstOfReuse && ParseReplyNumber(Line).Value == FtpCode::ServiceClosing) {
+        // The server ended the kept session (an idle time-out) before it heard this request.
+        DisplayLastResponse();
+        ReopenConnection();
+        return false;
+    }
     switch (FStep) {
     case TFtpStep::WaitingForGreeting:
         return GreetingLine(Error);
@@ -65,6 +75,10 @@ bool TCustomFtpCli::ControlLine(const std::string &Line, uint16_t Error)
     case TFtpStep::WaitingForRestReply:
     case TFtpStep::WaitingForPortReply:
         CommandReplyLine();
+        return true;
+    case TFtpStep::WaitingForEpsvReply:
+    case TFtpStep::WaitingForPasvReply:
+        PassiveReplyLine();
         return true;
     case TFtpStep::WaitingForQuitReply:
         QuitReplyLine();

@@ -1,14 +1,12 @@
 #include "ftp/Ftpcli.h"
 
-#include <QTimer>
-
 #include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
 
-// Transfers: PORT, the set-up downloads (RETR, LIST, NLST) and uploads (STOR, APPE) share, the
-// server's replies to a transfer, its end, progress and the statistics line. The server always
-// opens the data connection towards us (active mode); its handlers live in FtpDataLink.cpp.
+// Transfers: PORT, or EPSV and PASV in passive mode, the set-up downloads (RETR, LIST, NLST) and
+// uploads (STOR, APPE) share, the server's replies to a transfer, its end, progress and the
+// statistics line. The data connection's handlers live in FtpDataLink.cpp.
 
 void TCustomFtpCli::PortAsync()
 {
@@ -30,8 +28,56 @@ void TCustomFtpCli::PortAsync()
     int dataPort = 0;
     DataSocket->GetSockName(dataAddr, dataPort);
     RunCommand(ftpFctPort, ftpPortAsync,
-               FormatPortCommand(Control.LocalAddress(), Control.PeerAddress(), dataPort),
+               DataConnectionCommand(false, false, Control.LocalAddress(), Control.PeerAddress(), dataPort),
                {FtpCode::CommandOk, FtpCode::PassiveMode});
+}
+
+void TCustomFtpCli::PassiveAsync()
+{
+    const bool extended = !Request.EpsvRefused;
+    RunCommandIn(extended ? TFtpStep::WaitingForEpsvReply : TFtpStep::WaitingForPasvReply, ftpFctPort,
+                 ftpPortAsync,
+                 DataConnectionCommand(true, !extended, Control.LocalAddress(), Control.PeerAddress(), 0),
+                 {extended ? FtpCode::ExtendedPassiveMode : FtpCode::PassiveMode});
+}
+
+void TCustomFtpCli::PassiveReplyLine()
+{
+    DisplayLastResponse();
+    if (!ReadReplyCode())
+        return;
+    const bool extended = FStep == TFtpStep::WaitingForEpsvReply;
+    const int32_t code = Request.StatusCode;
+    if (extended && code >= FtpCode::FirstRefusal &&
+        !DataConnectionCommand(true, true, Control.LocalAddress(), Control.PeerAddress(), 0).empty()) {
+        // A server older than EPSV may still know PASV: the operation runs its data step again.
+        Request.EpsvRefused = true;
+        Request.PendingSteps |= FtpFctBit(ftpFctPort);
+        Request.StepResult = 0;
+        return TriggerRequestDone(0);
+    }
+    if (!IsAcceptedCode(code, Request.AcceptedCodes)) {
+        Request.StepResult = code;
+        SetErrorMessage();
+        return TriggerRequestDone(code);
+    }
+    const TPassiveReply reply = ParsePassiveReply(Request.LastResponse, extended);
+    if (reply.Port == 0) {
+        Request.LastResponse =
+            std::to_string(FtpCode::Unreadable) + " No valid port in passive reply: " + Request.LastResponse;
+        Request.StatusCode = FtpCode::Unreadable;
+        SetErrorMessage();
+        TriggerDisplay("! " + Request.LastResponse);
+        Request.StepResult = FtpCode::Unreadable;
+        return TriggerRequestDone(FtpCode::Unreadable);
+    }
+    const std::string server = Control.PeerAddress();
+    if (!reply.Address.empty() && reply.Address != server)
+        TriggerDisplay("! The passive reply names " + reply.Address +
+                       "; connecting to the server's address " + server);
+    Request.PassivePort = static_cast<uint16_t>(reply.Port);
+    Request.StepResult = 0;
+    TriggerRequestDone(0);
 }
 
 void TCustomFtpCli::ExecGetAsync()
@@ -76,6 +122,7 @@ void TCustomFtpCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, boo
     Transfer = TFtpTransfer{};
     Transfer.Upload = Upload;
     Transfer.Verb = Verb;
+    Transfer.Passive = Request.PassivePort != 0;
     // Counted again from the data connection; kept for a transfer that ends without one.
     Transfer.StartTick = GetTickCount();
     Request.TransferredBytes = 0;
@@ -86,9 +133,12 @@ void TCustomFtpCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, boo
     // read. A download's file waits for the server's go-ahead (OpenDownloadFile).
     if (Upload && !OpenUploadFile())
         return;
-    DataSocket->OnSessionAvailable = [this](TCustomWSocket *, uint16_t) { DataSessionAvailable(); };
+    if (!Transfer.Passive)
+        DataSocket->OnSessionAvailable = [this](TCustomWSocket *, uint16_t) { DataSessionAvailable(); };
     SendStepCommand(TFtpStep::WaitingForDataConnection, command);
     StartDataWait();
+    if (Transfer.Passive)
+        ConnectDataSocket();
 }
 
 bool TCustomFtpCli::OpenUploadFile()
@@ -199,11 +249,9 @@ void TCustomFtpCli::EndTransfer()
 void TCustomFtpCli::FailTransfer(const char *note)
 {
     SetErrorMessage();
-    // The transfer ends here: the close must not end it a second time.
-    DataSocket->OnSessionClosed = nullptr;
-    CloseDataSocket();
-    ReleaseFileStream();
-    Transfer.EarlyData.clear();
+    if (!Transfer.Passive && !Transfer.DataOpened && Request.StatusCode == FtpCode::CantOpenData)
+        Request.ActiveModeFailed = true;
+    DropTransfer();
     if (note != nullptr)
         TriggerDisplay(note);
     Request.RestartOffset = 0;
@@ -225,7 +273,7 @@ bool TCustomFtpCli::InTransfer() const
            FStep == TFtpStep::WaitingForDataClose;
 }
 
-// --- Progress, statistics, the wait for the data connection ---
+// --- Progress and statistics ---
 
 bool TCustomFtpCli::Progress()
 {
@@ -252,34 +300,4 @@ void TCustomFtpCli::TransfertStats()
     Transfer.EndTick = GetTickCount();
     TriggerDisplay("! " +
                    FormatTransferStats(Request.TransferredBytes, Transfer.EndTick - Transfer.StartTick));
-}
-
-void TCustomFtpCli::StartDataWait()
-{
-    const int seconds = DataConnectionWait();
-    if (seconds > 0)
-        DataWaitTimer->start(seconds * 1000);
-}
-
-void TCustomFtpCli::ExtendDataWait()
-{
-    if (DataWaitTimer->isActive())
-        DataWaitTimer->start();
-}
-
-void TCustomFtpCli::StopDataWait()
-{
-    DataWaitTimer->stop();
-}
-
-void TCustomFtpCli::DataWaitExpired()
-{
-    if (!InTransfer())
-        return;
-    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
-                           " Data connection could not be opened: the server did not connect within " +
-                           std::to_string(DataConnectionWait()) + " seconds";
-    Request.StatusCode = FtpCode::CantOpenData;
-    TriggerDisplay("! " + Request.LastResponse);
-    FailTransfer(nullptr);
 }

@@ -1,10 +1,8 @@
 #include "ftp/Ftpcli.h"
 
-#include <QTimer>
-
 #include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
-#include "util/AppException.h"
+#include "util/IdleTimer.h"
 #include "util/Posting.h"
 #include "util/Streams.h"
 
@@ -26,16 +24,14 @@ TCustomFtpCli::TCustomFtpCli()
     : DataSocket(std::make_unique<TWSocket>())
     , DataBuffer(DataReadSize)
     , Posts(std::make_unique<TPostQueue>())
-    , DataWaitTimer(std::make_unique<QTimer>())
+    , NetworkWait(std::make_unique<TIdleTimer>([this] { NetworkWaitExpired(); }))
+    , DataWait(std::make_unique<TIdleTimer>([this] { DataWaitExpired(); }))
 {
     Control.OnLookupDone = [this](uint16_t e) { ControlLookupDone(e); };
     Control.OnConnected = [this](uint16_t e) { ControlConnected(e); };
     Control.OnLine = [this](const std::string &line, uint16_t e) { return ControlLine(line, e); };
     Control.OnLineTooLong = [this] { ControlLineTooLong(); };
     Control.OnClosed = [this](uint16_t e, bool wasOpen) { ControlClosed(e, wasOpen); };
-    DataWaitTimer->setSingleShot(true);
-    QObject::connect(DataWaitTimer.get(), &QTimer::timeout,
-                     [this] { CallGuarded([this] { DataWaitExpired(); }); });
 }
 
 TCustomFtpCli::~TCustomFtpCli()
@@ -174,6 +170,9 @@ void TCustomFtpCli::OpenAsync()
 
 void TCustomFtpCli::ControlLookupDone(uint16_t Error)
 {
+    // A lookup cancelled by DropControl: whoever dropped it ends the request.
+    if (DroppingControl)
+        return;
     if (Error == 0) {
         StateChange(ftpWaitingBanner);
         SetStep(TFtpStep::WaitingForConnect);
@@ -251,8 +250,12 @@ void TCustomFtpCli::ControlClosed(uint16_t Error, bool WasOpen)
         if (OnSessionClosed)
             OnSessionClosed(this, Error);
     }
+    if (DroppingControl)
+        return;
     if (FState == ftpAbort)
         return TriggerRequestDone(Request.StepResult);
+    if (AwaitingFirstReplyOfReuse())
+        return ReopenConnection();
     // With no request running there is nothing to wait for: the component is ready again.
     const bool running = FStep != TFtpStep::Idle;
     StateChange(running ? ftpInternalReady : ftpReady);

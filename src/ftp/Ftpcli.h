@@ -16,14 +16,14 @@
 #include "ftp/FtpTypes.h"
 #include "util/Exception.h"
 
-class QTimer;
+class TIdleTimer;
 class TPostQueue;
 class TWSocket;
 
-// The asynchronous FTP client (RFC 959, active mode only). Every operation starts a request and
-// returns at once; progress and the completion come back as events from the event loop of the
-// thread that created the component. Each started request ends in exactly one OnRequestDone,
-// posted, so that its handler may start the next request at once.
+// The asynchronous FTP client (RFC 959, with passive mode from RFC 2428). Every operation starts a request
+// and returns at once; progress and the completion come back as events from the event loop of the thread that
+// created the component. Each started request ends in exactly one OnRequestDone, posted, so that its handler
+// may start the next request at once.
 
 // Misuse by the caller (starting while busy, a missing argument) raises this; network failures
 // never raise but end the request with an error word.
@@ -76,6 +76,24 @@ public:
     std::string LocalFileName;
     // Show the received data bytes through OnDisplay as "! Data: " lines.
     bool DisplayFlag = false;
+    // The data connections of the high-level operations: false (active mode) announces a port
+    // with PORT and waits for the server to connect; true (passive mode) asks the server for a port
+    // with EPSV (PASV when EPSV is refused) and connects to it, always at the address of the server
+    // the control connection talks to, whatever address a reply names.
+    bool Passive = false;
+    // Seconds a network wait may pass without progress: the name lookup, the connect, each reply
+    // on the control connection, the data connection's arrival and each read or send on it. When
+    // it runs out the request ends with 10060 (WSAETIMEDOUT) and "Connection timed out (no data
+    // for N s)", and the connection is closed. 0 waits without limit.
+    int32_t NetworkTimeout = 0;
+    // Keep the logged-in control connection when a high-level operation ends, instead of sending
+    // QUIT, for the next operation to the same server (HostName, Port, UserName, PassWord and
+    // Passive alike): that one sends no USER and PASS, CWD only for another directory and TYPE
+    // only for another type. A kept connection found dead before its first reply (closed, 421, or
+    // silent for NetworkTimeout seconds) is opened and logged in again once, inside the same
+    // request. An operation for another server closes the kept connection first, and one left
+    // idle for NetworkTimeout seconds is closed. CloseConnection ends it.
+    bool KeepConnection = false;
 
     bool Binary() const { return TransferType == 'I'; }
     void SetBinary(bool value) { TransferType = value ? 'I' : 'A'; }
@@ -94,6 +112,11 @@ public:
     int64_t TransferredBytes() const { return Request.TransferredBytes; }
     int64_t RestartOffset() const { return Request.RestartOffset; }
     TFtpStep Step() const { return FStep; }
+    // The request failed because the server refused the active data connection (PORT or EPRT
+    // answered 5xx) or it never came (425 from the server, TFtpClient's wait for it, or
+    // NetworkTimeout running out before it came): the same request may succeed in passive mode.
+    // Never set in passive mode.
+    bool ActiveModeFailed() const { return Request.ActiveModeFailed; }
 
     // Events.
     TFtpDisplay OnDisplay;
@@ -115,6 +138,9 @@ public:
     virtual void QuitAsync();
     // Stops whatever is running; callable in any state.
     virtual void AbortAsync();
+    // Closes the control connection at once, sending QUIT first when it is open; nothing to wait
+    // for and no completion. Raises "FTP component not ready" while a request runs.
+    void CloseConnection();
     virtual void ExecGetAsync();
     virtual void ExecPutAsync();
     virtual void ExecAppendAsync();
@@ -221,6 +247,9 @@ private:
     // --- Single commands (FtpCommands.cpp) ---
     void RunCommand(TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
                     std::initializer_list<int32_t> OkResponses);
+    // The same, waiting in the given step.
+    void RunCommandIn(TFtpStep Waiting, TFtpFct Fct, TFtpRequest Kind, const std::string &Cmd,
+                      std::initializer_list<int32_t> OkResponses);
     void CommandReplyLine();
     void QuitReplyLine();
     bool JudgeReply();
@@ -234,6 +263,9 @@ private:
     void RunStep(TFtpFct Fct);
 
     // --- Transfers (FtpTransfer.cpp) ---
+    // The data-connection step of passive mode: EPSV, or PASV once EPSV was refused.
+    void PassiveAsync();
+    void PassiveReplyLine();
     // The set-up downloads and uploads share: checks, a fresh transfer, the local file where it is
     // opened before the command (uploads), the listener's handler, the command and the wait.
     void StartTransfer(TFtpRequest Kind, const std::string &Verb, bool Upload);
@@ -246,17 +278,48 @@ private:
     // A failure on this side of a running transfer: noted, and the request will fail with Code.
     void FailLocally(int32_t Code, const std::string &Text);
     bool InTransfer() const;
+
+    // --- Bounds on the network waits (FtpTimeout.cpp) ---
+    // The step changed: a request's first step starts the network wait, every later one is
+    // progress, and Idle ends it.
+    void WatchNetwork(TFtpStep From, TFtpStep To);
+    // Data or a reply came: the network wait counts from now.
+    void NetworkProgress();
+    void NetworkWaitExpired();
+    // Ends the running request with 10060: the server stayed silent for NetworkTimeout seconds.
+    void TimeOut();
+    // Closes the control connection for a request that this side ends or starts again itself, so
+    // that the close does not judge the request.
+    void DropControl();
     void StartDataWait();
     // Restarts a running wait for the data connection.
     void ExtendDataWait();
     void StopDataWait();
     void DataWaitExpired();
 
+    // --- The kept connection (FtpKeptConnection.cpp) ---
+    // The connection may stay after the running request: it was asked for, the login holds and no
+    // reply is owed.
+    bool KeepsConnection() const;
+    // Takes the kept connection for a new operation when it serves it; closes it otherwise.
+    bool TakeKeptConnection();
+    // The reused connection has not answered yet: its close, a 421 or its silence shows it dead.
+    bool AwaitingFirstReplyOfReuse() const;
+    // The kept connection died: a new one, with a fresh login, runs the operation from its start.
+    void ReopenConnection();
+    // What an accepted reply tells about the connection itself: the login, directory and type.
+    void NoteSession();
+
     // --- The data connection (FtpDataLink.cpp) ---
     // Takes the server's data connection; false when the caller is not the control connection's
     // peer (refused, and the listener keeps waiting).
     bool AcceptDataConnection(int &Handle);
     void DataSessionAvailable();
+    // Passive mode: connects to the port the server named, at the server's own address.
+    void ConnectDataSocket();
+    void DataConnected(uint16_t Error);
+    // The data connection is up, accepted or connected: its handlers, the start of the statistics.
+    void DataConnectionOpened();
     void DownloadDataAvailable();
     bool WriteLocal(const char *Data, std::size_t Length);
     void UploadDataSent();
@@ -266,6 +329,9 @@ private:
     void DisplayData(const char *Data, int Length);
     void ReleaseFileStream();
     void CloseDataSocket();
+    // Ends the data side of a transfer that this side ends itself: the file goes, and the data
+    // connection's close must not end the transfer a second time.
+    void DropTransfer();
 
     char TransferType = 'I';
     uint16_t FShareMode = 16;
@@ -275,12 +341,15 @@ private:
     TFtpTransfer Transfer;
     // OpenAsync is running its lookup inside the caller's call: a raise there reaches the caller.
     bool InOpenAsync = false;
+    // DropControl is closing the control connection.
+    bool DroppingControl = false;
     // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
     uint32_t TransferSerial = 0;
     std::array<char, UploadBufferSize> UploadBuffer{};
     std::vector<char> DataBuffer;
     std::unique_ptr<TPostQueue> Posts;
-    std::unique_ptr<QTimer> DataWaitTimer;
+    std::unique_ptr<TIdleTimer> NetworkWait;
+    std::unique_ptr<TIdleTimer> DataWait;
 };
 
 // The component applications place on a window: adds the synchronous wrappers, which start an

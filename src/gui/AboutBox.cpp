@@ -7,6 +7,7 @@
 
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
+#include "gui/TextFit.h"
 
 std::string AboutVersionLine()
 {
@@ -59,6 +60,7 @@ TfrmAboutBox::TfrmAboutBox(QWidget *owner, const TFontDesc &font)
     btnOK->setGeometry(114, 182, 70, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    StretchToFit(this);
 }
 
 void TfrmAboutBox::showEvent(QShowEvent *event)

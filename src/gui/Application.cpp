@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include "gui/FormUtil.h"
 #include "gui/Help.h"
 #include "manager/StandardError.h"
 #include "util/AppException.h"
@@ -18,7 +19,10 @@ TBriskletApplication::TBriskletApplication(int &argc, char **argv)
 {
     InitGuiResources();
     setApplicationName(QStringLiteral("Brisklet"));
-    setApplicationDisplayName(QStringLiteral("Brisklet"));
+    // The program ends only through its own exits (Exit, the tray's Close, the main window's close
+    // box, the end of the session), which save the list first. Closing whichever window happens
+    // to be the last one visible (a dialog while the main window sits in the tray) must not.
+    setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon(QStringLiteral(":/brisklet/brisklet.png")));
 }
 
@@ -39,9 +43,8 @@ bool TBriskletApplication::notify(QObject *receiver, QEvent *event)
 
 void ShowStandardErrorBox(const std::string &message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brisklet"),
-                    QString::fromStdString(StandardErrorText(message)), QMessageBox::Ok);
-    box.exec();
+    ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("Brisklet"),
+                   QString::fromStdString(StandardErrorText(message)), QMessageBox::Ok);
 }
 
 std::string ExceptionMessage(std::exception_ptr error)

@@ -17,6 +17,7 @@
 
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
+#include "gui/TextFit.h"
 #include "settings/Globals.h"
 #include "settings/ProxyPort.h"
 #include "util/Fileroutines.h"
@@ -61,12 +62,12 @@ QSpinBox *SpinBox(QWidget *parent, const char *name, QRect geometry, int minimum
     return box;
 }
 
-QLabel *Label(QWidget *parent, const char *name, const char *caption, QPoint at)
+// A label with the room up to the edit box beside it, its text level with the box's.
+QLabel *Label(QWidget *parent, const char *name, const char *caption, QRect room)
 {
     auto *label = new QLabel(QString::fromUtf8(caption), parent);
     label->setObjectName(QString::fromUtf8(name));
-    label->move(at);
-    label->adjustSize();
+    label->setGeometry(room);
     return label;
 }
 
@@ -93,9 +94,9 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     sbtnDestDir->setToolTip(QStringLiteral("Select Destination Directory"));
 
     gbxProxy = Group(this, "gbxProxy", "&Proxy Information", {8, 68, 384, 56});
-    lblProxyServer = Label(gbxProxy, "lblProxyServer", "Server:", {10, 28});
+    lblProxyServer = Label(gbxProxy, "lblProxyServer", "Server:", {10, 24, 50, 24});
     edtProxyServer = Make<QLineEdit>(gbxProxy, "edtProxyServer", {64, 24, 186, 24});
-    lblProxyPort = Label(gbxProxy, "lblProxyPort", "Port:", {262, 28});
+    lblProxyPort = Label(gbxProxy, "lblProxyPort", "Port:", {262, 24, 34, 24});
     edtProxyPort = Make<QLineEdit>(gbxProxy, "edtProxyPort", {300, 24, 74, 24});
 
     gbxStatusLog = Group(this, "gbxStatusLog", "&Status Log", {8, 130, 186, 52});
@@ -114,15 +115,17 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     btnSupportFont->setToolTip(QStringLiteral("Select Font"));
     lblFontExample = Make<QLabel>(gbxFont, "lblFontExample", {44, 20, 330, 36});
     lblFontExample->setAlignment(Qt::AlignCenter);
+    // A long face name with its style words takes a second line.
+    lblFontExample->setWordWrap(true);
     lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
 
     gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 256, 384, 56});
-    lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 28});
-    edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 24, 110, 24}, 1, MaxTimeout);
+    lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 24, 70, 24});
+    edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 22, 110, 26}, 1, MaxTimeout);
     edtTimeout->setSuffix(QStringLiteral(" s"));
     edtTimeout->setToolTip(QStringLiteral("The longest a connection may stay silent before it is given up."));
-    lblRetries = Label(gbxNetwork, "lblRetries", "Retries:", {214, 28});
-    edtRetries = SpinBox(gbxNetwork, "edtRetries", {280, 24, 94, 24}, 0, MaxRetries);
+    lblRetries = Label(gbxNetwork, "lblRetries", "Retries:", {214, 24, 62, 24});
+    edtRetries = SpinBox(gbxNetwork, "edtRetries", {280, 22, 94, 26}, 0, MaxRetries);
     edtRetries->setToolTip(QStringLiteral("How often a download is tried again after a time-out, a dropped "
                                           "connection or a busy server."));
 
@@ -155,6 +158,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
+    StretchToFit(this);
 }
 
 void TfrmConfiguration::ShowFontExample()
@@ -259,17 +263,18 @@ TfrmConfigureEMail::TfrmConfigureEMail(QWidget *owner)
     SetFixedClientSize(this, 330, 150);
     ApplyFontDesc(this, AppFont);
 
-    lblName = Label(this, "lblName", "Your Name:", {12, 18});
+    lblName = Label(this, "lblName", "Your Name:", {12, 14, 104, 24});
     edtName = Make<QLineEdit>(this, "edtName", {120, 14, 198, 24});
-    lblAddress = Label(this, "lblAddress", "E-Mail Address:", {12, 50});
+    lblAddress = Label(this, "lblAddress", "E-Mail Address:", {12, 46, 104, 24});
     edtAddress = Make<QLineEdit>(this, "edtAddress", {120, 46, 198, 24});
-    lblServer = Label(this, "lblServer", "Mail Server:", {12, 82});
+    lblServer = Label(this, "lblServer", "Mail Server:", {12, 78, 104, 24});
     edtServer = Make<QLineEdit>(this, "edtServer", {120, 78, 198, 24});
     btnOK = Button(this, "btnOK", "&OK", {76, 114, 80, 26});
     btnOK->setDefault(true);
     btnCancel = Button(this, "btnCancel", "&Cancel", {174, 114, 80, 26});
     connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    StretchToFit(this);
 }
 
 bool TfrmConfigureEMail::Execute()

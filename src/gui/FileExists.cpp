@@ -5,97 +5,93 @@
 
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
+#include "gui/TextFit.h"
 
 namespace {
-
-void SetUpDialog(QDialog *dialog, const TFontDesc &font)
-{
-    dialog->setWindowTitle(QStringLiteral("Local File Exists"));
-    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(dialog, 299, 114);
-    ApplyFontDesc(dialog, font);
+const char *const Exists = " already exists.";
 }
 
-QLabel *FileLabel(QDialog *dialog)
+TFileExistsQuestion::TFileExistsQuestion(QWidget *owner, const TFontDesc &font)
+    : QDialog(owner)
 {
-    auto *label = new QLabel(dialog);
-    label->setObjectName(QStringLiteral("lblFile"));
-    label->setGeometry(3, 24, 293, 15);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    setWindowTitle(QStringLiteral("Local File Exists"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    SetFixedClientSize(this, 299, 114);
+    ApplyFontDesc(this, font);
+    // Holds its fixed part until a path comes, so that the dialog is made high enough for it.
+    lblFile = new QLabel(QString::fromUtf8(Exists), this);
+    lblFile->setObjectName(QStringLiteral("lblFile"));
+    lblFile->setGeometry(3, 24, 293, 15);
+    lblFile->setAlignment(Qt::AlignCenter);
+    // A file name is shown as it is, never read as markup.
+    lblFile->setTextFormat(Qt::PlainText);
 }
 
-QPushButton *ResultButton(QDialog *dialog, const char *name, const char *caption, QRect geometry, int result)
+QPushButton *TFileExistsQuestion::ResultButton(const char *name, const char *caption, QRect geometry,
+                                               int result)
 {
-    auto *button = new QPushButton(QString::fromUtf8(caption), dialog);
+    auto *button = new QPushButton(QString::fromUtf8(caption), this);
     button->setObjectName(QString::fromUtf8(name));
     button->setGeometry(geometry);
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
+    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
     return button;
 }
 
-int Run(QDialog *dialog, QLabel *label, const std::string &path)
+void TFileExistsQuestion::FitToFont()
 {
-    label->setText(QString::fromStdString(path + " already exists."));
-    const int result = dialog->exec();
+    StretchToFit(this, lblFile);
+    BaseWidth = width();
+}
+
+void TFileExistsQuestion::SetPath(const std::string &path)
+{
+    FitPathText(this, BaseWidth, lblFile, QString::fromStdString(path), QString::fromUtf8(Exists));
+}
+
+int TFileExistsQuestion::ShowFileExists(const std::string &path)
+{
+    SetPath(path);
+    const int result = exec();
     return result == mrNone ? mrCancel : result;
 }
 
-} // namespace
-
-TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font)
-    : QDialog(owner)
-{
-    setObjectName(QStringLiteral("frmFileExistsHTTP"));
-    SetUpDialog(this, font);
-    lblFile = FileLabel(this);
-    btnSkip = ResultButton(this, "btnSkip", "&Skip", {15, 68, 68, 22}, mrCancel);
-    btnReplace = ResultButton(this, "btnReplace", "&Replace", {115, 68, 68, 22}, mrIgnore);
-    btnResume = ResultButton(this, "btnResume", "Res&ume", {215, 68, 68, 22}, mrRetry);
-}
-
-int TfrmFileExistsHTTP::ShowFileExists(const std::string &path)
-{
-    return Run(this, lblFile, path);
-}
-
-void TfrmFileExistsHTTP::reject()
+void TFileExistsQuestion::reject()
 {
     done(mrCancel);
+}
+
+void TFileExistsQuestion::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+}
+
+TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font)
+    : TFileExistsQuestion(owner, font)
+{
+    setObjectName(QStringLiteral("frmFileExistsHTTP"));
+    btnSkip = ResultButton("btnSkip", "&Skip", {6, 68, 68, 22}, mrCancel);
+    btnReplace = ResultButton("btnReplace", "&Replace", {79, 68, 68, 22}, mrIgnore);
+    btnResume = ResultButton("btnResume", "Res&ume", {152, 68, 68, 22}, mrRetry);
+    btnKeepBoth = ResultButton("btnKeepBoth", "&Keep Both", {225, 68, 68, 22}, mrKeepBoth);
+    FitToFont();
 }
 
 void TfrmFileExistsHTTP::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    CentreOnScreen(this);
+    TFileExistsQuestion::showEvent(event);
     btnSkip->setFocus();
 }
 
 TfrmFileExistsFTP::TfrmFileExistsFTP(QWidget *owner, const TFontDesc &font)
-    : QDialog(owner)
+    : TFileExistsQuestion(owner, font)
 {
     setObjectName(QStringLiteral("frmFileExistsFTP"));
-    SetUpDialog(this, font);
-    lblFile = FileLabel(this);
-    btnSkip = ResultButton(this, "btnSkip", "&Skip", {15, 68, 68, 22}, mrCancel);
-    btnReplace = ResultButton(this, "btnReplace", "&Replace", {115, 68, 68, 22}, mrIgnore);
-    btnResume = ResultButton(this, "btnResume", "Res&ume", {215, 68, 68, 22}, mrRetry);
-}
-
-int TfrmFileExistsFTP::ShowFileExists(const std::string &path)
-{
-    return Run(this, lblFile, path);
-}
-
-void TfrmFileExistsFTP::reject()
-{
-    done(mrCancel);
-}
-
-void TfrmFileExistsFTP::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    CentreOnScreen(this);
+    btnSkip = ResultButton("btnSkip", "&Skip", {6, 68, 68, 22}, mrCancel);
+    btnReplace = ResultButton("btnReplace", "&Replace", {79, 68, 68, 22}, mrIgnore);
+    btnResume = ResultButton("btnResume", "Res&ume", {152, 68, 68, 22}, mrRetry);
+    btnKeepBoth = ResultButton("btnKeepBoth", "&Keep Both", {225, 68, 68, 22}, mrKeepBoth);
+    FitToFont();
 }

@@ -1,5 +1,8 @@
 #include "gui/FontConvert.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
 #include <QPalette>
 #include <QWidget>
 
@@ -20,7 +23,28 @@ QFont QFontFromDesc(const TFontDesc &desc)
     font.setStrikeOut(desc.Has(TFontDesc::fsStrikeOut));
     if (desc.Pitch == TFontDesc::fpFixed)
         font.setFixedPitch(true);
-    return font;
+    return DisplayFont(font);
+}
+
+bool FaceInstalled(const QString &family)
+{
+    // Asked once per face: every window and dialog asks for the same few.
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return *found;
+    const bool installed = QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0;
+    known.insert(family, installed);
+    return installed;
+}
+
+QFont DisplayFont(const QFont &requested)
+{
+    if (requested.families().isEmpty() || FaceInstalled(requested.families().constFirst()))
+        return requested;
+    QFont shown = requested;
+    shown.setFamilies(QFontDatabase::systemFont(QFontDatabase::GeneralFont).families());
+    return shown;
 }
 
 QColor QColorFromDesc(const TFontDesc &desc)

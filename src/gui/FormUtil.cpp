@@ -5,13 +5,15 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "gui/FontConvert.h"
+
 namespace {
 const char *const HelpContextProperty = "helpContext";
 }
 
 QFont OwnFont(const QString &family, int pixelSize, bool bold)
 {
-    QFont font(family);
+    QFont font = DisplayFont(QFont(family));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setItalic(false);
@@ -24,6 +26,14 @@ QFont OwnFont(QFont font)
 {
     font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                           const QString &text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void SetFixedClientSize(QWidget *window, int width, int height)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMessageBox>
 #include <QString>
 
 class QObject;
@@ -24,6 +25,11 @@ enum TModalResult : int
 QFont OwnFont(const QString &family, int pixelSize, bool bold = false);
 // The same for a given font (the application's default, for a control that keeps it).
 QFont OwnFont(QFont font);
+
+// A modal message box, the text shown as written: a path or a server's words are never taken for
+// markup. Returns the button chosen.
+QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                           const QString &text, QMessageBox::StandardButtons buttons);
 
 // Fixed client area, not resizable.
 void SetFixedClientSize(QWidget *window, int width, int height);

@@ -6,6 +6,7 @@
 
 #include "gui/FontConvert.h"
 #include "gui/FormUtil.h"
+#include "gui/TextFit.h"
 
 TfrmGetAuthorization::TfrmGetAuthorization(QWidget *owner, const TFontDesc &font)
     : QDialog(owner)
@@ -17,12 +18,13 @@ TfrmGetAuthorization::TfrmGetAuthorization(QWidget *owner, const TFontDesc &font
     SetFixedClientSize(this, 281, 153);
     ApplyFontDesc(this, font);
 
+    // Each label has the room up to its edit box, its text level with the box's.
     lblUsername = new QLabel(QStringLiteral("Username:"), this);
     lblUsername->setObjectName(QStringLiteral("lblUsername"));
-    lblUsername->move(32, 28);
+    lblUsername->setGeometry(32, 24, 64, 23);
     lblPassword = new QLabel(QStringLiteral("Password:"), this);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    lblPassword->move(32, 72);
+    lblPassword->setGeometry(32, 68, 64, 23);
     edtUsername = new QLineEdit(this);
     edtUsername->setObjectName(QStringLiteral("edtUsername"));
     edtUsername->setGeometry(100, 24, 150, 23);
@@ -41,6 +43,7 @@ TfrmGetAuthorization::TfrmGetAuthorization(QWidget *owner, const TFontDesc &font
     connect(btnOK, &QPushButton::clicked, this, [this] { done(mrOk); });
     // Esc and the close box reject, which is the Cancel result as well.
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    StretchToFit(this);
 }
 
 bool TfrmGetAuthorization::AskAuthorization()

@@ -57,8 +57,8 @@ void THelpWindow::ShowContext(int context)
 {
     const QString file = ApplicationHelpFile();
     if (file.isEmpty() || !QFileInfo::exists(file)) {
-        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Brisklet Help"),
-                             QStringLiteral("The help file %1 cannot be found.").arg(file));
+        ShowMessageBox(QApplication::activeWindow(), QMessageBox::Warning, QStringLiteral("Brisklet Help"),
+                       QStringLiteral("The help file %1 cannot be found.").arg(file), QMessageBox::Ok);
         return;
     }
     Context = context;

@@ -12,11 +12,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
 #include "gui/AboutBox.h"
+#include "gui/Application.h"
 #include "gui/BuildSettings.h"
 #include "gui/Configuration.h"
 #include "gui/FontConvert.h"
@@ -24,6 +26,7 @@
 #include "gui/Help.h"
 #include "gui/StatusWindow.h"
 #include "gui/WebFileInfo.h"
+#include "manager/StandardError.h"
 #include "settings/Globals.h"
 #include "settings/ProxyPort.h"
 #include "settings/SettingsFile.h"
@@ -38,6 +41,14 @@ void TfrmMain::StartMinimized()
         showMinimized();
 }
 
+void TfrmMain::BeginTransferAtStart()
+{
+    CallGuarded([this] {
+        if (Manager.HasPendingEntry())
+            Manager.btnBeginTransferClick();
+    });
+}
+
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     if (Terminating) {
@@ -46,16 +57,61 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     }
     bool mayClose = false;
     CallGuarded([&] { mayClose = Manager.FormCloseQuery(); });
-    if (!mayClose || Terminating) {
-        // Terminating: the handler of an escaped error has taken over the shutdown.
-        if (Terminating)
-            event->accept();
-        else
-            event->ignore();
+    // Terminating: an escaped error or the session's end took over the shutdown meanwhile.
+    if (!mayClose && !Terminating) {
+        event->ignore();
         return;
     }
+    SaveAtExit();
     event->accept();
     QCoreApplication::quit();
+}
+
+void TfrmMain::EndSession()
+{
+    FinishSession();
+    Terminating = true;
+    // Leaves every running event loop, an open dialog's too.
+    QCoreApplication::exit(0);
+}
+
+void TfrmMain::FinishSession()
+{
+    if (ExitSaved)
+        return;
+    // After an escaped error the entry has been marked already; an abort would mark it again.
+    if (!Terminating)
+        CallGuarded([this] { Manager.AbortAllAndWait(); });
+    SaveAtExit();
+}
+
+void TfrmMain::SaveAtExit()
+{
+    if (ExitSaved)
+        return;
+    ExitSaved = true;
+    for (;;) {
+        std::string error;
+        try {
+            Manager.FormDestroy();
+            return;
+        } catch (...) {
+            error = ExceptionText(std::current_exception());
+        }
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Brisklet"),
+                        QString::fromStdString(StandardErrorText(error)) +
+                            QStringLiteral("\nThe download list and the settings have not been saved."),
+                        QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *retry = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("&Exit Without Saving"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(retry);
+        // Esc or the close box must not throw the list away.
+        box.setEscapeButton(retry);
+        box.exec();
+        if (box.clickedButton() != retry)
+            return;
+    }
 }
 
 void TfrmMain::mnuExitClick()
@@ -104,7 +160,7 @@ void TfrmMain::mnuHelpContentsClick()
 
 void TfrmMain::mnuAboutClick()
 {
-    TfrmAboutBox box(nullptr, AppFont);
+    TfrmAboutBox box(this, AppFont);
     box.exec();
 }
 

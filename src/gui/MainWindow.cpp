@@ -112,17 +112,18 @@ TfrmMain::TfrmMain(TStatusLog &log)
     // Connected only now: the text on the clipboard at start is not a new URL.
     connect(clipboard, &QClipboard::dataChanged, this,
             Guarded([this] { gbClipboardMonitorDrawClipboard(); }));
+    // The session manager's log-out ends the program as a termination signal does; whatever else
+    // ends the event loop still leaves through the save.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] { EndSession(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { FinishSession(); });
     edtAddURL->setFocus();
 }
 
 TfrmMain::~TfrmMain()
 {
-    // FormDestroy: the settings and the list are saved whichever way the program ends.
-    try {
-        Manager.FormDestroy();
-    } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Brisklet"), QString::fromStdString(e.what()));
-    }
+    // The settings and the list are saved whichever way the program ends; the ways out of the event
+    // loop have done so already.
+    SaveAtExit();
     // The manager's handler goes with it.
     SetAppExceptionHandler({});
     delete frmFileExistsHTTP;
@@ -342,16 +343,15 @@ void TfrmMain::BuildTray()
 
 void TfrmMain::ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text)
 {
-    QMessageBox box(kind == mtError ? QMessageBox::Critical : QMessageBox::Information,
-                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, kind == mtError ? QMessageBox::Critical : QMessageBox::Information,
+                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
 }
 
 bool TfrmMain::AskYesNo(const std::string &caption, const std::string &text)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return ShowMessageBox(this, QMessageBox::Question, QString::fromStdString(caption),
+                          QString::fromStdString(text),
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool ftp)
@@ -371,6 +371,8 @@ TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool ftp)
         return fxReplace;
     case mrRetry:
         return fxResume;
+    case mrKeepBoth:
+        return fxRename;
     }
     return fxSkip;
 }

@@ -77,6 +77,12 @@ public:
 
     // Starts in the tray instead of showing the window (the --minimized start).
     void StartMinimized();
+    // Begins the transfer of the pending entries, as Begin Transfer does; with none pending it
+    // says nothing (the --begin-transfer start, for a launch at log-in).
+    void BeginTransferAtStart();
+    // The desktop session ends (log-out, shutdown, a termination signal): the running entry is
+    // aborted without a question, the settings and the list are saved, and the program ends.
+    void EndSession();
     // Window commands.
     void mnuExitClick();
     void mnuOptionsClick();
@@ -144,11 +150,21 @@ private:
     TFontDesc PaintedFont;
     bool FontPainted = false;
     bool Placed = false;
+    // The close is not asked about: an escaped error or the session's end is ending the program.
     bool Terminating = false;
+    // The settings and the list have been saved (or the user chose to leave without) at the end.
+    bool ExitSaved = false;
     // The clipboard text last seen, so that a recheck on activation takes a change only once.
     QString LastClipboardText;
     bool LastClipboardHadText = false;
 
+    // The program is ending by a way other than the window's own close (the platform ending the
+    // event loop, or an escaped error): unless an error is the cause, the running entry is
+    // aborted; then the save.
+    void FinishSession();
+    // Saves the settings and the list once, while the window is still there: a failure is shown
+    // and may be tried again, or the program is left without saving.
+    void SaveAtExit();
     void BuildControls();
     void BuildMenus();
     void BuildListMenu();

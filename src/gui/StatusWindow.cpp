@@ -177,21 +177,20 @@ void TfrmStatus::mnuEmailLogClick()
 
 bool TfrmStatus::ConfirmDialog(const std::string &caption, const std::string &text)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return ShowMessageBox(this, QMessageBox::Question, QString::fromStdString(caption),
+                          QString::fromStdString(text),
+                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TfrmStatus::ErrorDialog(const std::string &caption, const std::string &text)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text),
+                   QMessageBox::Ok);
 }
 
 void TfrmStatus::ExecuteEMailSettings()
 {
-    TfrmConfigureEMail dialog(nullptr);
+    TfrmConfigureEMail dialog(this);
     dialog.Execute();
 }
 
@@ -238,7 +237,8 @@ void TfrmStatus::SaveToFile(const std::string &fileName)
         SaveLogToFile(MemoLines(), fileName);
     } catch (const std::exception &e) {
         // A file that cannot be written is the user's to mend; the program and its batch go on.
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(e.what()));
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.what()),
+                       QMessageBox::Ok);
     }
 }
 
@@ -248,7 +248,8 @@ void TfrmStatus::mnuPrintLogClick()
         TPrinterSurface surface;
         PrintLog(surface, DisplayedLines());
     } catch (const std::exception &e) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QString::fromStdString(e.what()));
+        ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"), QString::fromStdString(e.what()),
+                       QMessageBox::Ok);
     }
 }
 

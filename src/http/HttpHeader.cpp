@@ -6,6 +6,7 @@
 
 #include "http/HttpUrl.h"
 #include "util/Numbers.h"
+#include "util/Stringroutines.h"
 
 namespace {
 
@@ -64,14 +65,6 @@ std::optional<TContentRange> ParseContentRange(const std::string &value)
 }
 
 } // namespace
-
-std::string TrimBlanks(const std::string &text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool CutLine(char *buffer, int &length, std::string &line)
 {

@@ -11,9 +11,6 @@
 // reading the status line and the fields the client acts on, and working out where a Location
 // leads. Nothing here touches a socket.
 
-// The text without the blanks and tabs around it.
-std::string TrimBlanks(const std::string &text);
-
 // Takes the first line out of the length bytes held in buffer: when a line feed is held, line gets
 // the bytes before it (less a carriage return right before it), the rest moves to the front,
 // length shrinks, and the result is true. Without a line feed nothing changes.

@@ -9,6 +9,7 @@
 #include "net/WSocket.h"
 #include "util/IdleTimer.h"
 #include "util/Posting.h"
+#include "util/Stringroutines.h"
 
 namespace {
 

@@ -122,26 +122,13 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
     }
     BatchActive = true;
     Tally = TBatchEndedEvent();
+    BatchFiles.clear();
     View.BatchStarted(
         {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus))});
     if (StartNextPending() == srStarted)
         ApplyRunningSet();
     else
         EndBatch();
-}
-
-TFileExistsAnswer TDownloadManager::AskFileExists(bool ftp)
-{
-    if (!Run.Existing)
-        return View.ShowFileExists(DestinationFile, ftp);
-    // The run's own answer: a skip shows in the entry's outcome, the others change a file the user
-    // had, so they are logged.
-    const TFileExistsAnswer answer = *Run.Existing;
-    if (answer == fxReplace)
-        LogLine(DestinationFile + " already exists; replacing it.");
-    else if (answer == fxResume)
-        LogLine(DestinationFile + " already exists; resuming it.");
-    return answer;
 }
 
 TStartResult TDownloadManager::StartEntry(int index)

@@ -50,6 +50,8 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
         // A whole file needs nothing kept for a resume.
         ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
     }
+    if (outcome != eoSkipped)
+        NoteBatchFile();
     SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
     switch (outcome) {
     case eoTransferred:

@@ -72,19 +72,8 @@ void TDownloadManager::BindFtpHandlers()
 TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
 {
     TFileExistsAnswer choice = fxReplace;
-    if (LocalFileExists(DestinationFile)) {
-        choice = AskFileExists(true);
-        if (!HasCurrentEntry())
-            return srSkipped;
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            return srSkipped;
-        }
-    }
-    if (choice == fxSkip) {
-        MarkCurrent(eoSkipped);
+    if (!SettleExistingFile(true, choice))
         return srSkipped;
-    }
     ResumeChosen = choice == fxResume;
     return StartFtpRequest(url, ResumeChosen);
 }
@@ -108,6 +97,7 @@ TStartResult TDownloadManager::StartFtpRequest(const std::string &url, bool resu
         icsFtpClient->PassWord = AnonymousFtpPassword;
     }
     icsFtpClient->LocalFileName = DestinationFile;
+    icsFtpClient->NetworkTimeout = RunTimeout();
     try {
         if (resume)
             icsFtpClient->RestartGetAsync();

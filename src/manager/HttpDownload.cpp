@@ -79,22 +79,14 @@ void TDownloadManager::BindHttpHandlers()
 
 TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
 {
-    if (LocalFileExists(DestinationFile)) {
-        const TFileExistsAnswer answer = AskFileExists(false);
-        // The list may have changed while the prompt was open.
-        if (!HasCurrentEntry())
-            return srSkipped;
-        // An abort asked while the prompt was open ends the entry before it starts.
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            return srSkipped;
-        }
-        if (answer == fxSkip) {
-            MarkCurrent(eoSkipped);
-            return srSkipped;
-        }
-        ResumeChosen = answer == fxResume;
-    }
+    // A proxy that cannot be used fails the entry before anyone is asked about its file.
+    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+    if (!proxy.Error.empty())
+        return FailToStart(proxy.Error);
+    TFileExistsAnswer choice = fxReplace;
+    if (!SettleExistingFile(false, choice))
+        return srSkipped;
+    ResumeChosen = choice == fxResume;
     return StartHttpRequest(url, ResumeChosen);
 }
 
@@ -103,6 +95,9 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
 // one's beginning.
 TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool resume)
 {
+    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+    if (!proxy.Error.empty())
+        return FailToStart(proxy.Error);
     const std::string name = FileNamePart(DestinationFile);
     const auto record = ResumeRecords.find(url);
     int64_t from = resume ? std::max<int64_t>(LocalFileSize(DestinationFile), 0) : 0;
@@ -129,8 +124,15 @@ TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool res
         icsHTTP->Username.clear();
         icsHTTP->Password.clear();
     }
-    icsHTTP->Proxy = ProxyServer;
-    icsHTTP->ProxyPort = ProxyPort.empty() ? "80" : ProxyPort;
+    icsHTTP->Proxy = proxy.Host;
+    icsHTTP->ProxyPort = proxy.Port.empty() ? "80" : proxy.Port;
+    icsHTTP->ProxyUsername = proxy.UserName;
+    icsHTTP->ProxyPassword = proxy.Password;
+    if (!proxy.Host.empty())
+        LogDetail("HTTP Proxy: " + ProxyForDisplay(proxy) + " (from " + proxy.Source + ")");
+    else if (!proxy.Source.empty())
+        LogDetail("HTTP Proxy: none, " + proxy.Source + " excludes this host");
+    icsHTTP->Agent = Run.UserAgent.value_or(UserAgent);
     icsHTTP->Timeout = RunTimeout();
     HttpFileCreated = false;
     HttpFileFailed = false;

@@ -166,23 +166,30 @@ void TDownloadManager::mnuAddEntriesClick()
 void TDownloadManager::AddListFiles(const std::vector<std::string> &files)
 {
     for (const std::string &file : files) {
-        std::vector<std::string> lines;
         try {
-            lines = ReadListFile(file);
+            AppendEntries(ReadListFile(file));
         } catch (const EStreamError &error) {
             View.ShowMessage(mtError, "Error", error.Message);
-            continue;
         }
-        if (lines.empty())
-            continue;
-        PadStatuses();
-        // Lines are taken unchanged, even empty or not a URL: such an entry is marked "Failed!"
-        // when the batch reaches it.
-        for (std::string &line : lines) {
-            FURLList.push_back(std::move(line));
-            FStatusList.emplace_back();
-        }
-        RefreshEntry(static_cast<int>(FURLList.size()) - 1);
-        ListChanged();
     }
+}
+
+void TDownloadManager::AddListText(const std::string &text)
+{
+    AppendEntries(ListEntries(text));
+}
+
+// An entry that is no URL is still added: it is marked "Failed!" with its reason when the batch
+// reaches it, so that the user sees which line was wrong.
+void TDownloadManager::AppendEntries(std::vector<std::string> entries)
+{
+    if (entries.empty())
+        return;
+    PadStatuses();
+    for (std::string &entry : entries) {
+        FURLList.push_back(std::move(entry));
+        FStatusList.emplace_back();
+    }
+    RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+    ListChanged();
 }

@@ -1,8 +1,10 @@
 #include "manager/ListFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/Streams.h"
+#include "util/Stringroutines.h"
 
 std::vector<std::string> SplitListText(const std::string &text)
 {
@@ -27,6 +29,20 @@ std::vector<std::string> SplitListText(const std::string &text)
     return lines;
 }
 
+std::vector<std::string> ListEntries(const std::string &text)
+{
+    static const std::string ByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0;
+    std::vector<std::string> entries;
+    for (std::string &line : SplitListText(marked ? text.substr(ByteOrderMark.size()) : text)) {
+        std::string entry = TrimBlanks(line);
+        if (entry.empty() || entry[0] == '#')
+            continue;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::vector<std::string> ReadListFile(const std::string &fileName)
 {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
@@ -38,7 +54,7 @@ std::vector<std::string> ReadListFile(const std::string &fileName)
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    return SplitListText(text);
+    return ListEntries(text);
 }
 
 void WriteListFile(const std::string &fileName, const std::vector<std::string> &urls)

@@ -91,9 +91,18 @@ bool TDownloadManager::FormCloseQuery()
     if (!View.AskYesNo("Confirm Exit",
                        "Currently transfering " + DestinationFile + ".\nDo you want to cancel the transfer?"))
         return false;
+    AbortAllAndWait();
+    return true;
+}
+
+void TDownloadManager::AbortAllAndWait()
+{
+    // An entry whose local-file question is open counts too: the abort keeps the batch from
+    // going on to the next entry once the question is answered.
+    if (!Running && !EntryActive)
+        return;
     btnAbortAllTransfersClick();
     WaitForRequestEnd();
-    return true;
 }
 
 void TDownloadManager::FormDestroy()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "manager/Progress.h"
 #include "manager/RetryPolicy.h"
 #include "settings/SettingsFile.h"
+#include "manager/ProxyChoice.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
@@ -47,6 +49,11 @@ struct TRunOptions
     std::optional<TFileExistsAnswer> Existing;
     // Log at this level instead of DebugLevel.
     std::optional<int32_t> DebugLevel;
+    // Send this User-Agent instead of the UserAgent setting's.
+    std::optional<std::string> UserAgent;
+    // The proxy variables of the environment this batch honours when the settings name no proxy
+    // (see ProxyChoice.h); empty: none.
+    TEnvironment Environment;
     // Instead of the Timeout and Retries settings.
     std::optional<int32_t> Timeout;
     std::optional<int32_t> Retries;
@@ -106,6 +113,10 @@ public:
     void SetAutoSave(bool on);
     // Saves made by themselves so far (failed ones included).
     int ListSaves() const;
+    // Abort All without a question, then the event loop runs until the aborted request has marked
+    // its entry, so that a save that follows holds it. Does nothing while no entry is under way.
+    // For the confirmed close and for the end of the session (log-out, a termination signal).
+    void AbortAllAndWait();
     // The application-wide handler of errors that escape an event handler: marks the entry in
     // transfer, shows the error and ends the application.
     void HandleAppException(std::exception_ptr error);
@@ -119,9 +130,11 @@ public:
     // Replaces the whole list, as the settings loader fills it; statuses missing at the end are
     // pending. An entry in transfer loses its outcome, as with Delete All.
     void LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses);
-    // Appends every line of each list file, in the order given; a file that cannot be read is
-    // reported in an error box and the others are still read.
+    // Appends the entries of each list file (ListEntries in ListFile.h), in the order given; a
+    // file that cannot be read is reported in an error box and the others are still read.
     void AddListFiles(const std::vector<std::string> &files);
+    // Appends the entries of a list read elsewhere (standard input), by the same rules.
+    void AddListText(const std::string &text);
     void DeleteSelectedEntries();
     void RefreshEntry(int index);
     // The URL as it may be shown or logged: a password written into it is masked and control
@@ -156,6 +169,8 @@ public:
     // ---- the batch ----
     // Begin Transfer with the settings as they are.
     void btnBeginTransferClick();
+    // Whether some entry of the list waits to be transferred.
+    bool HasPendingEntry() { return FindNextPending() != -1; }
     // Begin Transfer with this batch's own options in place of some settings.
     void BeginBatch(const TRunOptions &options);
     void btnAbortTransferClick();
@@ -180,6 +195,8 @@ private:
     std::string AuthorizationHost;
     // The options of the batch that runs or ran last.
     TRunOptions Run;
+    // Local files written by this batch, with the URL (as shown) of the entry that wrote each.
+    std::map<std::string, std::string> BatchFiles;
 
     bool Running = false;
     // Between BatchStarted and BatchEnded, with the outcomes counted for BatchEnded.
@@ -248,7 +265,18 @@ private:
     void EndBatch();
     std::string RunDestination() const;
     bool Detailed() const;
+
+    // ---- a local file that exists ----
     TFileExistsAnswer AskFileExists(bool ftp);
+    // Decides what to do with the entry's local file when it exists already. False when the entry
+    // has ended here (skipped, aborted while asked, deleted, no free name to keep both); otherwise
+    // choice says how to go on: fxReplace (also when no file exists), fxResume, or fxRename with
+    // DestinationFile naming the new file.
+    bool SettleExistingFile(bool ftp, TFileExistsAnswer &choice);
+    void SkipExisting();
+    bool KeepBoth();
+    // Notes the entry's local file as written by this batch, when its data began.
+    void NoteBatchFile();
 
     // ---- retries ----
     bool RetryLater(const TFailure &failure);
@@ -328,4 +356,5 @@ private:
     void RemoveEntries(const std::vector<int> &ascending);
     void ForgetCurrentEntry();
     void SaveEntries(TSelection selection);
+    void AppendEntries(std::vector<std::string> entries);
 };

@@ -12,13 +12,14 @@ enum TMsgDlgType
     mtError,       // caption as given, error icon, OK
 };
 
-// What the user answered when the local file already exists. Closing a prompt by its close box
-// is fxSkip.
+// What the user answered when the local file already exists; both prompts offer all four.
+// Closing a prompt by its close box is fxSkip.
 enum TFileExistsAnswer
 {
     fxSkip,
     fxReplace,
-    fxResume
+    fxResume,
+    fxRename, // "Keep Both": the download goes to the first free "name.N.ext"
 };
 
 // The two states of the nine transfer controls (Begin Transfer, Abort Transfer, Abort All
@@ -47,7 +48,7 @@ public:
     virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
 
     // The "Local File Exists" prompt: shows path followed by " already exists." and offers Skip,
-    // Replace and Resume; ftp tells the FTP entry's prompt from the HTTP entry's.
+    // Replace, Resume and Keep Both; ftp tells the FTP entry's prompt from the HTTP entry's.
     virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool ftp) = 0;
 
     // The "Authorization Needed" prompt for the entry at index, whose URL is given as it may be

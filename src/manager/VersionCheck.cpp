@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "http/HttpProt.h"
+#include "settings/Globals.h"
 #include "util/Streams.h"
 
 void TVersionCheck::SetUpClient(THttpCli &http) const
 {
     http.Timeout = Timeout;
+    http.Agent = UserAgent;
     if (!Proxy.empty()) {
         http.Proxy = Proxy;
         http.ProxyPort = std::to_string(ProxyPort);

@@ -7,6 +7,7 @@
 std::string DestinationDirectory;
 std::string ProxyServer;
 std::string ProxyPort;
+std::string UserAgent;
 int32_t DebugLevel = 0;
 bool MonitorClipboard = false;
 std::string EMailName;

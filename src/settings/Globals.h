@@ -11,9 +11,11 @@
 
 // Directory that every download is written into ("" until loaded).
 extern std::string DestinationDirectory;
-// Proxy host and port as typed; only the version check uses them.
+// Proxy host and port as typed, for downloads and the version check.
 extern std::string ProxyServer;
 extern std::string ProxyPort;
+// The "User-Agent" every HTTP request sends; empty sends none.
+extern std::string UserAgent;
 // Status log level: 1 Basic, 2 Detailed; a hand-edited file may hold any other number.
 extern int32_t DebugLevel;
 extern bool MonitorClipboard;

@@ -113,6 +113,7 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     Retries = ReadBounded(ini, "Network", "Retries", 0, MaxRetries, DefaultRetries);
     if (resume)
         ReadResumeSection(ini, URLList, *resume);
+    UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
 }
 
 void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std::string> &StatusList,
@@ -141,5 +142,6 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteInteger("Network", "Retries", Retries);
     if (resume)
         WriteResumeSection(*ini, URLList, *resume);
+    ini->WriteString("HTTP", "User Agent", UserAgent);
     ini->UpdateFile();
 }

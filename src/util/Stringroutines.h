@@ -21,6 +21,9 @@ std::string FormatThousands(int64_t n);
 // The font in words, as the configuration dialog shows it: "Arial, Bold, Italic, 10 point."
 std::string FontDescription(const TFontDesc &font);
 
+// The text without the blanks and tabs around it.
+std::string TrimBlanks(const std::string &text);
+
 // ASCII lower case, whatever the locale; other bytes stay. Header names, schemes and ini keys
 // compare without case.
 std::string LowerCase(std::string text);

@@ -138,6 +138,55 @@ TEST(FtpFormat, CommandsAndNotes)
     EXPECT_EQ(SplitDataLines(""), Pieces{});
 }
 
+TEST(FtpFormat, DataConnectionCommandForEachModeAndFamily)
+{
+    EXPECT_EQ(DataConnectionCommand(false, false, "10.1.2.3", "10.9.9.9", 1025), "PORT 10,1,2,3,4,1");
+    EXPECT_EQ(DataConnectionCommand(false, false, "::1", "::1", 1025), "EPRT |2|::1|1025|");
+    EXPECT_EQ(DataConnectionCommand(true, false, "10.1.2.3", "10.9.9.9", 0), "EPSV");
+    EXPECT_EQ(DataConnectionCommand(true, true, "10.1.2.3", "10.9.9.9", 0), "PASV");
+    EXPECT_EQ(DataConnectionCommand(true, false, "::1", "::1", 0), "EPSV");
+    EXPECT_EQ(DataConnectionCommand(true, true, "::1", "::1", 0), "") << "PASV cannot reach IPv6";
+}
+
+TEST(FtpReplyNumber, PortOfAPassiveReply)
+{
+    struct Case
+    {
+        const char *Line;
+        bool Extended;
+        int Port;
+        const char *Address;
+    };
+    const Case cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", true, 6446, ""},
+        {"229 Ok (!!!65535!)", true, 65535, ""},
+        {"229 (|||1|)", true, 1, ""},
+        {"229 Entering Extended Passive Mode (|||65536|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (|||0|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (|||99999999999999999999|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (|||6446)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (||6446|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (1116446|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode (|||+80|)", true, 0, ""},
+        {"229 Entering Extended Passive Mode", true, 0, ""},
+        {"227 Entering Passive Mode (127,0,0,1,25,46)", false, 25 * 256 + 46, "127.0.0.1"},
+        {"227 =10,1,2,3,255,255", false, 65535, "10.1.2.3"},
+        {"227 Entering Passive Mode (127,0,0,1,0,1)", false, 1, "127.0.0.1"},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)", false, 0, ""},
+        {"227 Entering Passive Mode (127,0,0,1,256,0)", false, 0, ""},
+        {"227 Entering Passive Mode (127,0,0,1,25)", false, 0, ""},
+        {"227 Entering Passive Mode (127,0,0,1,25,)", false, 0, ""},
+        {"227 Entering Passive Mode (127, 0, 0, 1, 25, 46)", false, 0, ""},
+        {"227 Entering Passive Mode", false, 0, ""},
+        {"", false, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const TPassiveReply reply = ParsePassiveReply(c.Line, c.Extended);
+        EXPECT_EQ(reply.Port, c.Port) << c.Line;
+        EXPECT_EQ(reply.Address, c.Address) << c.Line;
+    }
+}
+
 TEST(FtpClientProperties, UrlSplittingAndShareMode)
 {
     TFtpClient client;

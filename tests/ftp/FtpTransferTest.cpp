@@ -111,6 +111,7 @@ TEST_F(FtpTransfer, ServerThatNeverConnectsEndsWith425AfterTheTimeout)
     EXPECT_EQ(Done[0], std::make_pair(ftpReceiveAsync, uint16_t{425}));
     EXPECT_EQ(Client.ErrorMessage().rfind("425 Data connection could not be opened", 0), 0u)
         << Client.ErrorMessage();
+    EXPECT_TRUE(Client.ActiveModeFailed());
     EXPECT_EQ(Server.Verbs().back(), "QUIT");
 }
 

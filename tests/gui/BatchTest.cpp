@@ -130,10 +130,11 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
         const char *Button; // nullptr: the close box
         TFileExistsAnswer Answer;
     };
-    const TCase cases[] = {{false, "Skip", fxSkip},     {false, "Replace", fxReplace},
-                           {false, "Resume", fxResume}, {false, nullptr, fxSkip},
-                           {true, "Skip", fxSkip},      {true, "Replace", fxReplace},
-                           {true, "Resume", fxResume},  {true, nullptr, fxSkip}};
+    const TCase cases[] = {{false, "Skip", fxSkip},       {false, "Replace", fxReplace},
+                           {false, "Resume", fxResume},   {false, "Keep Both", fxRename},
+                           {false, nullptr, fxSkip},      {true, "Skip", fxSkip},
+                           {true, "Replace", fxReplace},  {true, "Resume", fxResume},
+                           {true, "Keep Both", fxRename}, {true, nullptr, fxSkip}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(std::string(c.Ftp ? "ftp " : "http ") + (c.Button ? c.Button : "close box"));
         QSize size;
@@ -147,11 +148,11 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
         EXPECT_EQ(Main->ShowFileExists("/tmp/x", c.Ftp), c.Answer);
         EXPECT_EQ(size, QSize(299, 114));
     }
-    // Both prompts' three buttons side by side.
+    // Both prompts' four buttons side by side.
     const auto resumes = Main->findChildren<QPushButton *>(QStringLiteral("btnResume"));
     ASSERT_EQ(resumes.size(), 2);
     for (const QPushButton *resume : resumes) {
-        EXPECT_EQ(resume->geometry(), QRect(215, 68, 68, 22));
+        EXPECT_EQ(resume->geometry(), QRect(152, 68, 68, 22));
         EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
     }
 }

@@ -11,6 +11,7 @@
 
 #include "GuiFixture.h"
 #include "gui/Configuration.h"
+#include "gui/FontConvert.h"
 #include "settings/Globals.h"
 #include "support/EventLoop.h"
 
@@ -178,7 +179,7 @@ TEST_F(GuiTest, AFontChosenInTheConfigurationReachesTheMainWindow)
         2000));
     EXPECT_EQ(Main->gbxFiles->font().pointSize(), 12);
     // The controls with fonts of their own keep them.
-    EXPECT_EQ(Main->edtAddURL->font().family(), QStringLiteral("Comic Sans MS"));
+    EXPECT_EQ(Main->edtAddURL->font().family(), DisplayFont(QFont(QStringLiteral("Comic Sans MS"))).family());
 }
 
 TEST(EMailSettingsDialog, OKStoresTheTextsAndCancelKeepsThem)

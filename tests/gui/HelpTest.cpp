@@ -13,6 +13,7 @@
 #include "GuiFixture.h"
 #include "gui/AboutBox.h"
 #include "gui/BuildSettings.h"
+#include "gui/FontConvert.h"
 #include "gui/Help.h"
 #include "settings/Globals.h"
 #include "statuslog/EmailLog.h"
@@ -77,7 +78,7 @@ TEST(AboutBox, VersionLineAndLabels)
                     .match(box.lblVersion->text())
                     .hasMatch())
         << box.lblVersion->text().toStdString();
-    EXPECT_EQ(box.lblVersion->font().family(), QStringLiteral("Comic Sans MS"));
+    EXPECT_EQ(box.lblVersion->font().family(), DisplayFont(QFont(QStringLiteral("Comic Sans MS"))).family());
 }
 
 namespace {

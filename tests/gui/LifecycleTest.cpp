@@ -3,8 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "GuiFixture.h"
+#include "gui/Application.h"
+#include "settings/Globals.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedServer.h"
 #include "util/AppException.h"
@@ -29,6 +32,17 @@ TEST(Application, AnExceptionFromAnEventHandlerGoesToTheInstalledHandler)
     EXPECT_FALSE(QCoreApplication::sendEvent(&object, &event));
     EXPECT_EQ(caught, "boom");
     SetAppExceptionHandler({});
+}
+
+TEST(Application, CaptionsGetNothingAppended)
+{
+    // The window system appends the application's display name to every caption once one is set
+    // ("Configure E-Mail Settings — Brisklet"); unset, the display name follows the name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    const QString shown = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    EXPECT_EQ(shown, QStringLiteral("probe"));
 }
 
 TEST_F(GuiTest, MinimizedStartShowsOnlyTheTrayIcon)
@@ -83,4 +97,37 @@ TEST_F(GuiTest, ClosingDuringATransferAsksFirst)
     EXPECT_EQ(Main->Manager.StatusList()[0], "Aborted");
     EXPECT_NE(std::find(Log.Lines().begin(), Log.Lines().end(), "User Aborted All Transfers"),
               Log.Lines().end());
+}
+
+TEST_F(GuiTest, ClosingDialogsWhileTheWindowIsInTheTrayDoesNotEndTheProgram)
+{
+    Open();
+    Main->TrayAvailable = true;
+    Main->MinimizeToTray();
+    Status->show();
+    EMailName.clear();
+    bool stillRunning = false;
+    QTimer::singleShot(0, Main.get(), [&] {
+        // The e-mail settings, opened from the status window and cancelled.
+        WhenModal([](QWidget *confirm) {
+            WhenModal([](QWidget *settings) {
+                EXPECT_EQ(settings->windowTitle(), QStringLiteral("Configure E-Mail Settings"));
+                ClickButton(settings, QStringLiteral("Cancel"));
+            });
+            ClickButton(confirm, QStringLiteral("Yes"));
+        });
+        Status->mnuEmailLog->trigger();
+        WhenModal([](QWidget *about) { ClickButton(about, QStringLiteral("OK")); });
+        Main->mnuAbout->trigger();
+        // A box with no window under it, as the program shows one when it cannot start.
+        WhenModal([](QWidget *box) { ClickButton(box, QStringLiteral("OK")); });
+        ShowStandardErrorBox("parentless");
+        Status->close();
+        QTimer::singleShot(200, Main.get(), [&] {
+            stillRunning = true;
+            QCoreApplication::exit(7);
+        });
+    });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(stillRunning);
 }

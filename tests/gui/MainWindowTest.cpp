@@ -13,6 +13,7 @@
 
 #include "GuiFixture.h"
 #include "gui/EntryList.h"
+#include "gui/FontConvert.h"
 #include "settings/Globals.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(GuiTest, MainWindowComposition)
     EXPECT_EQ(Main->focusWidget(), Main->edtAddURL);
     // The controls that keep their own fonts, whatever the user's font.
     for (QWidget *w : {static_cast<QWidget *>(Main->edtAddURL), static_cast<QWidget *>(Main->lstbxFiles)}) {
-        EXPECT_EQ(w->font().family(), QStringLiteral("Comic Sans MS"));
+        EXPECT_EQ(w->font().family(), DisplayFont(QFont(QStringLiteral("Comic Sans MS"))).family());
         EXPECT_EQ(w->font().pixelSize(), 11);
     }
     EXPECT_EQ(Main->lblFileTransferred->font().pixelSize(), 13);

@@ -119,38 +119,46 @@ TEST_F(ManagerTest, RefusedFtpRequestsFailTheirEntry)
     }
 }
 
-TEST_F(ManagerTest, ExistingFtpFileIsSkippedReplacedOrResumed)
+TEST_F(ManagerTest, ExistingFtpFileIsSkippedReplacedResumedOrKeptBeside)
 {
     TFtpScriptedServer server;
     server.SetFriendly("56789");
     WriteFile(Dest + "skip", "kept as it is");
     WriteFile(Dest + "replace", "old old old old");
     WriteFile(Dest + "resume", "01234");
-    View.FileExistsAnswers = {fxSkip, fxReplace, fxResume};
-    SetList(
-        {{FtpUrl(server, "/skip"), ""}, {FtpUrl(server, "/replace"), ""}, {FtpUrl(server, "/resume"), ""}});
+    WriteFile(Dest + "keep.bin", "mine");
+    View.FileExistsAnswers = {fxSkip, fxReplace, fxResume, fxRename};
+    SetList({{FtpUrl(server, "/skip"), ""},
+             {FtpUrl(server, "/replace"), ""},
+             {FtpUrl(server, "/resume"), ""},
+             {FtpUrl(server, "/keep.bin"), ""}});
     Manager->btnBeginTransferClick();
     ASSERT_TRUE(WaitForBatchEnd());
 
     EXPECT_EQ(View.FileExistsPrompts,
-              (std::vector<std::string>{Dest + "skip (FTP)", Dest + "replace (FTP)", Dest + "resume (FTP)"}));
+              (std::vector<std::string>{Dest + "skip (FTP)", Dest + "replace (FTP)", Dest + "resume (FTP)",
+                                        Dest + "keep.bin (FTP)"}));
     EXPECT_EQ(Manager->StatusList()[0], "Skipped");
     EXPECT_EQ(ReadFile(Dest + "skip"), "kept as it is");
     EXPECT_EQ(ReadFile(Dest + "replace"), "56789");
     EXPECT_EQ(ReadFile(Dest + "resume"), "0123456789");
+    EXPECT_EQ(ReadFile(Dest + "keep.bin"), "mine");
+    EXPECT_EQ(ReadFile(Dest + "keep.1.bin"), "56789");
     EXPECT_TRUE(Contains(server.Transcript(), "REST 5"));
     EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[1]));
     EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[2]));
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[3]));
     // The views learn the size the request asked for and where a resumed file goes on.
-    ASSERT_EQ(View.Starts.size(), 2u);
+    ASSERT_EQ(View.Starts.size(), 3u);
     EXPECT_EQ(View.Starts[0].Index, 1);
     EXPECT_EQ(View.Starts[0].Size, 5);
     EXPECT_EQ(View.Starts[0].Offset, 0);
     EXPECT_EQ(View.Starts[1].Index, 2);
     EXPECT_EQ(View.Starts[1].Offset, 5);
-    ASSERT_EQ(View.Ends.size(), 3u);
+    ASSERT_EQ(View.Ends.size(), 4u);
     EXPECT_EQ(View.Ends[1].Bytes, 5);
     EXPECT_EQ(View.Ends[2].Bytes, 10) << "the position in the file, the restart point included";
+    EXPECT_EQ(View.Ends[3].LocalName, "keep.1.bin");
 }
 
 TEST_F(ManagerTest, AbortingAnFtpTransferMarksItAbortedAndKeepsThePartialFile)

@@ -380,6 +380,38 @@ TEST_F(ManagerTest, HttpEntriesGoThroughTheConfiguredProxy)
     EXPECT_EQ(ReadFile(Dest + "file"), "via proxy");
 }
 
+TEST_F(ManagerTest, UserAgentComesFromTheRunOrTheSettingAndNoneIsSentWhenEmpty)
+{
+    const struct
+    {
+        const char *Setting;
+        std::optional<std::string> Run;
+        const char *Line; // nullptr: no User-Agent line
+    } cases[] = {
+        {"", std::nullopt, nullptr},
+        {"Setting/1.0", std::nullopt, "User-Agent: Setting/1.0\r\n"},
+        {"Setting/1.0", "Run/2.0 (test)", "User-Agent: Run/2.0 (test)\r\n"},
+        {"Setting/1.0", "", nullptr},
+    };
+    TScriptedServer server({Ok("x")});
+    int connection = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Setting + std::string(" / ") + c.Run.value_or("unset"));
+        UserAgent = c.Setting;
+        TRunOptions run;
+        run.Existing = fxReplace;
+        run.UserAgent = c.Run;
+        SetList({{Url(server, "ua"), ""}});
+        Manager->BeginBatch(run);
+        ASSERT_TRUE(WaitForBatchEnd());
+        const std::string request = server.Received(connection++);
+        if (c.Line)
+            EXPECT_NE(request.find(c.Line), std::string::npos) << request;
+        else
+            EXPECT_EQ(request.find("User-Agent"), std::string::npos) << request;
+    }
+}
+
 TEST_F(ManagerTest, ALinkPlantedAtTheDestinationIsNeverFollowed)
 {
     TScriptedServer server({Ok("payload")});

@@ -190,17 +190,40 @@ TEST(ListFileTest, LinesEndAtCRLFLoneCROrLoneLFAndANulEndsTheText)
         EXPECT_EQ(SplitListText(c.Text), c.Lines) << testing::PrintToString(c.Text);
 }
 
-TEST_F(ManagerTest, AddEntriesReadsEverySelectedFileInOrderUnchanged)
+TEST(ListFileTest, EntriesAreTheTrimmedLinesWithoutBlankLinesCommentsOrAByteOrderMark)
+{
+    const struct
+    {
+        std::string Text;
+        std::vector<std::string> Entries;
+    } cases[] = {
+        {"http://h/a\n\nhttp://h/b\n", {"http://h/a", "http://h/b"}},
+        {"  \t \nhttp://h/a\n   \n", {"http://h/a"}},
+        {"# nightly mirror\nhttp://h/a\n  # http://h/off\n", {"http://h/a"}},
+        {"http://h/a#frag\n", {"http://h/a#frag"}},
+        {"  http://h/with space \t\n", {"http://h/with space"}},
+        {"\xEF\xBB\xBFhttp://h/a\r\nhttp://h/b\r\n", {"http://h/a", "http://h/b"}},
+        {"\xEF\xBB\xBF# only a comment\r\n", {}},
+        {"http://h/a\r\n\r\nhttp://h/b", {"http://h/a", "http://h/b"}},
+        // Only the first byte order mark is one; another is part of the line.
+        {"http://h/a\n\xEF\xBB\xBFhttp://h/b", {"http://h/a", "\xEF\xBB\xBFhttp://h/b"}},
+        {"not a url\n", {"not a url"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ListEntries(c.Text), c.Entries) << testing::PrintToString(c.Text);
+}
+
+TEST_F(ManagerTest, AddEntriesReadsEverySelectedFileInOrder)
 {
     SetList({{"http://h/old", "Failed!"}});
-    WriteFile(Dir + "one.txt", "http://h/a\r\n\r\nnot a url\r\n");
+    WriteFile(Dir + "one.txt", "\xEF\xBB\xBF# saved by hand\r\nhttp://h/a \r\n\r\nnot a url\r\n");
     WriteFile(Dir + "two.txt", "ftp://h/b");
     View.OpenListAnswers.push_back({Dir + "one.txt", Dir + "missing.txt", Dir + "two.txt"});
     Manager->mnuAddEntriesClick();
     EXPECT_EQ(Manager->URLList(),
-              (std::vector<std::string>{"http://h/old", "http://h/a", "", "not a url", "ftp://h/b"}));
-    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Failed!", "", "", "", ""}));
-    EXPECT_EQ(View.Rows, 5);
+              (std::vector<std::string>{"http://h/old", "http://h/a", "not a url", "ftp://h/b"}));
+    EXPECT_EQ(Manager->StatusList(), (std::vector<std::string>{"Failed!", "", "", ""}));
+    EXPECT_EQ(View.Rows, 4);
     ASSERT_EQ(View.Messages.size(), 1u) << "the unreadable file is reported, the others are read";
     EXPECT_NE(View.Messages[0].Text.find("missing.txt"), std::string::npos);
     EXPECT_EQ(View.DialogDirectories, (std::vector<std::string>{Dest}));

@@ -20,6 +20,7 @@ ManagerTest::ManagerTest()
     SettingsFileName = Dir + "Brisklet.ini";
     ProxyServer.clear();
     ProxyPort.clear();
+    UserAgent.clear();
     DebugLevel = 2;
     MonitorClipboard = true;
     Timeout = DefaultTimeout;

@@ -30,13 +30,23 @@ struct TGlobalsSnapshot
     std::string EMailName, EMailAddress, EMailHost;
     TFontDesc AppFont;
     int32_t Timeout, Retries;
+    std::string UserAgent;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
-        return {
-            ::DestinationDirectory, ::ProxyServer, ::ProxyPort, ::DebugLevel, ::MonitorClipboard, ::EMailName,
-            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::Timeout,    ::Retries};
+        return {::DestinationDirectory,
+                ::ProxyServer,
+                ::ProxyPort,
+                ::DebugLevel,
+                ::MonitorClipboard,
+                ::EMailName,
+                ::EMailAddress,
+                ::EMailHost,
+                ::AppFont,
+                ::Timeout,
+                ::Retries,
+                ::UserAgent};
     }
 };
 
@@ -52,7 +62,8 @@ protected:
 
     static void ResetGlobals()
     {
-        DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = "";
+        DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = UserAgent =
+            "";
         DebugLevel = 0;
         MonitorClipboard = false;
         AppFont = TFontDesc();
@@ -91,6 +102,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
     Timeout = 25;
     Retries = 0;
+    UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -105,7 +117,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[EMail Config]\nName=Jo\nAddress=jo@example.org\nHost=mail.example.org\n"
               "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
               "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
-              "[Network]\nTimeout=25\nRetries=0\n");
+              "[Network]\nTimeout=25\nRetries=0\n"
+              "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -129,7 +142,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
          [](const auto &urls, const auto &statuses) {
              EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
              EXPECT_EQ(DestinationDirectory.back(), '/');
-             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost, "");
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent, "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
              EXPECT_TRUE(urls.empty() && statuses.empty());
@@ -221,8 +234,9 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     LoadSettings(URLs, Statuses);
     SaveSettings(URLs, Statuses);
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
-    EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options",
-                                                             "EMail Config", "Brisklet Font", "Network"}));
+    EXPECT_EQ(ini->ReadSections(),
+              (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
+                                        "Brisklet Font", "Network", "HTTP"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/SilentPorts.h"
+
 namespace {
 
 constexpr int PiecePauseMs = 30;
@@ -29,6 +31,12 @@ void NoDelay(int fd)
 bool IsTransferVerb(const std::string &verb)
 {
     return verb == "RETR" || verb == "LIST" || verb == "NLST" || verb == "STOR" || verb == "APPE";
+}
+
+void ReplaceAll(std::string &text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
 }
 
 } // namespace
@@ -67,6 +75,12 @@ void TFtpScriptedServer::SetFriendly(const std::string &data)
     Answers["SIZE"] = "213 " + std::to_string(data.size()) + "\r\n";
     Answers["PORT"] = "200 PORT command successful.\r\n";
     Answers["REST"] = "350 Restart position accepted.\r\n";
+    Answer epsv("229 Entering Extended Passive Mode (|||{port}|)\r\n");
+    epsv.OpenPassive = true;
+    Answers["EPSV"] = epsv;
+    Answer pasv("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).\r\n");
+    pasv.OpenPassive = true;
+    Answers["PASV"] = pasv;
     Answers["SYST"] = "215 UNIX Type: L8\r\n";
     Answer retr("150 Opening BINARY mode data connection.\r\n");
     retr.Data = data;
@@ -119,6 +133,7 @@ void TFtpScriptedServer::Run()
         NoDelay(control);
         Serve(control);
         ::close(control);
+        ClosePassive();
         std::lock_guard<std::mutex> guard(Lock);
         ++SessionsDone;
         Changed.notify_all();
@@ -187,7 +202,14 @@ void TFtpScriptedServer::Serve(int control)
             }
         }
         const auto found = Answers.find(verb);
-        const Answer answer = found != Answers.end() ? found->second : Answer("502 Not here.\r\n");
+        Answer answer = found != Answers.end() ? found->second : Answer("502 Not here.\r\n");
+        const auto turn = AnswersInTurn.find(verb);
+        if (turn != AnswersInTurn.end() && !turn->second.empty()) {
+            answer = turn->second.front();
+            turn->second.erase(turn->second.begin());
+        }
+        if (answer.OpenPassive)
+            OpenPassive(answer);
         // A preliminary 1xx answer to a transfer command opens the data connection.
         if (IsTransferVerb(verb) && !answer.Pieces.empty() && answer.Pieces[0].rfind('1', 0) == 0) {
             Transfer(control, verb, answer);
@@ -201,6 +223,56 @@ void TFtpScriptedServer::Serve(int control)
         if (answer.CloseControl)
             return;
     }
+}
+
+void TFtpScriptedServer::OpenPassive(Answer &answer)
+{
+    ClosePassive();
+    int port = 0;
+    if (answer.PassiveStuck) {
+        Stuck = std::make_unique<TStalledListener>();
+        port = Stuck->Port();
+    } else {
+        PassiveFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(addr);
+        ::bind(PassiveFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+        ::listen(PassiveFd, 1);
+        ::getsockname(PassiveFd, reinterpret_cast<sockaddr *>(&addr), &length);
+        port = ntohs(addr.sin_port);
+    }
+    for (std::string &piece : answer.Pieces) {
+        ReplaceAll(piece, "{port}", std::to_string(port));
+        ReplaceAll(piece, "{p1}", std::to_string(port / 256));
+        ReplaceAll(piece, "{p2}", std::to_string(port % 256));
+    }
+}
+
+void TFtpScriptedServer::ClosePassive()
+{
+    if (PassiveFd >= 0)
+        ::close(PassiveFd);
+    PassiveFd = -1;
+    Stuck.reset();
+}
+
+int TFtpScriptedServer::OpenData()
+{
+    if (PassiveFd < 0)
+        return ConnectData("127.0.0.1");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int data = -1;
+    while (data < 0 && !Stopping && std::chrono::steady_clock::now() < until) {
+        pollfd p{PassiveFd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0)
+            data = ::accept(PassiveFd, nullptr, nullptr);
+    }
+    ClosePassive();
+    if (data >= 0)
+        NoDelay(data);
+    return data;
 }
 
 int TFtpScriptedServer::ConnectData(const std::string &from)
@@ -239,7 +311,7 @@ static void WaitPeerClose(int fd, int timeoutMs)
 void TFtpScriptedServer::Transfer(int control, const std::string &verb, const Answer &answer)
 {
     if (answer.DataBeforePreliminary) {
-        const int data = ConnectData("127.0.0.1");
+        const int data = OpenData();
         if (data >= 0) {
             WriteAll(data, answer.Data);
             ::close(data);
@@ -266,7 +338,7 @@ void TFtpScriptedServer::Transfer(int control, const std::string &verb, const An
             ::close(intruder);
         }
     }
-    const int data = ConnectData("127.0.0.1");
+    const int data = OpenData();
     if (data < 0) {
         WriteAll(control, "425 Can't open data connection.\r\n");
         return;

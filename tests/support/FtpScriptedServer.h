@@ -4,16 +4,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+class TStalledListener;
+
 // A scripted FTP server on 127.0.0.1 for the client's tests. It runs in a background thread, greets,
 // answers each command from a table keyed by the command's verb, records the command lines it
-// receives, and plays the server's side of active-mode transfers: it connects to the address the
-// client announced with PORT, sends or receives the data and closes the data connection before or
-// after its final reply. Sessions are served one after the other until the server is destroyed.
+// receives, and plays the server's side of transfers: it connects to the address the client
+// announced with PORT, or accepts on the port its last passive answer named, sends or receives the
+// data and closes the data connection before or after its final reply. Sessions are served one
+// after the other until the server is destroyed.
 class TFtpScriptedServer
 {
 public:
@@ -40,6 +44,12 @@ public:
         std::string WrongPeerFrom;
         std::string WrongPeerData = "INJECTED";
 
+        // A passive answer (PASV, EPSV): listen on 127.0.0.1 for the next data connection; "{port}",
+        // "{p1}" and "{p2}" in the pieces stand for its port and its two bytes.
+        bool OpenPassive = false;
+        // The port named is one whose connections never complete.
+        bool PassiveStuck = false;
+
         Answer() = default;
         Answer(std::string reply) { Pieces.push_back(std::move(reply)); }
         Answer(const char *reply) { Pieces.emplace_back(reply); }
@@ -53,6 +63,9 @@ public:
     // The table; set it before the client connects. Unknown verbs are answered "502 Not here.".
     Answer Greeting = Answer("220 Scripted FTP ready.\r\n");
     std::map<std::string, Answer> Answers;
+    // Answers given once each, in this order, to the first commands of their verb over all
+    // sessions; Answers applies after them.
+    std::map<std::string, std::vector<Answer>> AnswersInTurn;
 
     // The usual login, directory, type, size, port and quit answers of a friendly server, with
     // RETR sending `data`.
@@ -73,6 +86,11 @@ private:
     void Serve(int control);
     void Transfer(int control, const std::string &verb, const Answer &answer);
     int ConnectData(const std::string &from);
+    // The data connection of a transfer: accepted on the passive port when one is open, else made
+    // towards the client's PORT. -1 when none came.
+    int OpenData();
+    void OpenPassive(Answer &answer);
+    void ClosePassive();
     bool WriteAll(int fd, const std::string &bytes);
     bool ReadLine(int fd, std::string &buffer, std::string &line);
 
@@ -87,4 +105,6 @@ private:
     int SessionsDone = 0;
     std::string DataHost;
     int DataPort = 0;
+    int PassiveFd = -1;
+    std::unique_ptr<TStalledListener> Stuck;
 };

@@ -1,5 +1,6 @@
 #include "support/VsftpdServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +36,8 @@ int FreePort()
 
 } // namespace
 
-TVsftpdServer::TVsftpdServer()
+TVsftpdServer::TVsftpdServer(TVsftpdMode mode)
+    : Mode(mode)
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/brisklet-vsftpd-XXXXXX"));
     dir.setAutoRemove(false);
@@ -65,6 +69,24 @@ std::string TVsftpdServer::AddFile(const std::string &relativePath, const std::s
     return path.string();
 }
 
+std::string TVsftpdServer::Log() const
+{
+    return ReadFile(FDir + "/vsftpd.log");
+}
+
+int TVsftpdServer::CommandCount(const std::string &verb) const
+{
+    const std::string log = Log();
+    const std::string mark = "FTP command: Client \"127.0.0.1\", \"" + verb;
+    int count = 0;
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const char next = at + mark.size() < log.size() ? log[at + mark.size()] : '\0';
+        if (next == ' ' || next == '"')
+            ++count;
+    }
+    return count;
+}
+
 bool TVsftpdServer::Start()
 {
     const char *binary = "/usr/sbin/vsftpd";
@@ -83,6 +105,11 @@ bool TVsftpdServer::Start()
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         FPort = FreePort();
+        // Passive ports come from a range beside a port that was free a moment ago; vsftpd tries
+        // another one of the range when its pick is taken.
+        const int passiveFrom = std::min(FreePort(), 65535 - 100);
+        const bool passive = Mode != TVsftpdMode::ActiveOnly;
+        const bool active = Mode != TVsftpdMode::PassiveOnly;
         const std::string config = FDir + "/vsftpd.conf";
         {
             std::ofstream out(config, std::ios::trunc);
@@ -91,9 +118,13 @@ bool TVsftpdServer::Start()
             out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << FPort
                 << "\nbackground=NO\nseccomp_sandbox=NO\nrun_as_launching_user=YES\n"
                    "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=NO\nanon_root="
-                << Root()
-                << "\npasv_enable=NO\nport_enable=YES\nwrite_enable=YES\nanon_upload_enable=YES\n"
-                   "anon_umask=022\nxferlog_enable=NO\nuse_localtime=NO\n";
+                << Root() << "\npasv_enable=" << (passive ? "YES" : "NO")
+                << "\nport_enable=" << (active ? "YES" : "NO")
+                << "\npasv_address=127.0.0.1\npasv_min_port=" << passiveFrom
+                << "\npasv_max_port=" << passiveFrom + 100
+                << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
+                   "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file="
+                << FDir << "/vsftpd.log\nuse_localtime=NO\n";
         }
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
         Process = new QProcess;

@@ -6,13 +6,23 @@
 
 class QProcess;
 
+// Which data connections a TVsftpdServer offers: PORT (the server connects), PASV and EPSV (the
+// client connects, to a port in a free high range on 127.0.0.1), or both.
+enum class TVsftpdMode
+{
+    ActiveOnly,
+    ActiveAndPassive,
+    PassiveOnly,
+};
+
 // A real vsftpd (Debian's package) for interoperability tests, started by the test on 127.0.0.1
 // and a free high port, with its configuration and its anonymous root inside a fresh temporary
 // directory that the destructor removes. Anonymous users log in with USER and PASS, may download
-// world-readable files under Root() and upload into Root() + "/upload"; only active mode (PORT)
-// is offered. Every session runs as the launching user without a chroot, so a session starts in
-// Root() and names its directories relative to it ("pub/", not "/pub/"). It runs in the
-// foreground, so the destructor stops it by its process id.
+// world-readable files under Root() and upload into Root() + "/upload"; the mode decides between
+// active and passive data connections (active only by default). Every session runs as the
+// launching user without a chroot, so a session starts in Root() and names its directories
+// relative to it ("pub/", not "/pub/"). Every command it receives goes to a log (Log()). It runs
+// in the foreground, so the destructor stops it by its process id.
 //
 //     TVsftpdServer ftp;
 //     ASSERT_TRUE(ftp.Start()) << ftp.Error();
@@ -21,7 +31,7 @@ class QProcess;
 class TVsftpdServer
 {
 public:
-    TVsftpdServer();
+    explicit TVsftpdServer(TVsftpdMode mode = TVsftpdMode::ActiveOnly);
     ~TVsftpdServer();
     TVsftpdServer(const TVsftpdServer &) = delete;
     TVsftpdServer &operator=(const TVsftpdServer &) = delete;
@@ -38,12 +48,19 @@ public:
     // Writes a world-readable file under Root() (directories made as needed); returns its path.
     std::string AddFile(const std::string &relativePath, const std::string &bytes);
 
+    // The server's log so far: one line per connection, command and reply, e.g.
+    // `... FTP command: Client "127.0.0.1", "USER anonymous"`.
+    std::string Log() const;
+    // How many commands of this verb the server has received, over all sessions.
+    int CommandCount(const std::string &verb) const;
+
     // Stops vsftpd by its pid (TERM, then KILL if it does not end within a few seconds).
     void Stop();
 
 private:
     bool Greets() const;
 
+    TVsftpdMode Mode;
     std::string FDir;
     std::string FError;
     int FPort = 0;

@@ -3,28 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EventLoop.h"
-#include "util/Clock.h"
-
-namespace {
-
-// A tick clock the test moves by hand.
-class TStepClock
-{
-public:
-    TStepClock()
-    {
-        SetTickSource([this] { return Now; });
-        TIdleTimer::SetPollInterval(5);
-    }
-    ~TStepClock()
-    {
-        SetTickSource({});
-        TIdleTimer::SetPollInterval(250);
-    }
-    uint32_t Now = 0xFFFFF000u; // wraps during the test
-};
-
-} // namespace
+#include "support/StepClock.h"
 
 TEST(IdleTimer, ExpiresOnlyAfterTheLimitWithoutProgress)
 {

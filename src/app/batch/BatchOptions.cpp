@@ -1,12 +1,14 @@
 #include "app/batch/BatchOptions.h"
 
+#include <algorithm>
+
 #include "settings/Globals.h"
 #include "util/Numbers.h"
 
 namespace {
 
 bool TakeValue(const std::vector<std::string> &args, size_t &i, const std::string &name, std::string &value,
-               std::string &error)
+               std::string &error, bool mayBeEmpty = false)
 {
     const std::string &arg = args[i];
     if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
@@ -17,7 +19,7 @@ bool TakeValue(const std::vector<std::string> &args, size_t &i, const std::strin
         error = "option " + name + " needs a value";
         return false;
     }
-    if (value.empty()) {
+    if (value.empty() && !mayBeEmpty) {
         error = "option " + name + " needs a value";
         return false;
     }
@@ -37,6 +39,8 @@ bool ReadExisting(const std::string &value, TExistingChoice &choice)
         choice = exReplace;
     else if (value == "resume")
         choice = exResume;
+    else if (value == "rename")
+        choice = exRename;
     else
         return false;
     return true;
@@ -65,6 +69,7 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
     bool optionsEnded = false;
     bool detailed = false;
     bool quiet = false;
+    bool standardInput = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-') {
@@ -94,9 +99,18 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--retries", value, error) ||
                 !ReadNumber("--retries", value, 0, MaxRetries, options.Retries, error))
                 return parsed;
+        } else if (arg == "--no-proxy") {
+            options.NoProxy = true;
         } else if (Matches(arg, "--add")) {
             if (!TakeValue(args, i, "--add", value, error))
                 return parsed;
+            if (value == StandardInputName) {
+                if (standardInput) {
+                    error = "standard input can be read only once (--add - is given twice)";
+                    return parsed;
+                }
+                standardInput = true;
+            }
             options.Sources.push_back({true, value});
         } else if (Matches(arg, "--dest")) {
             if (!TakeValue(args, i, "--dest", value, error))
@@ -106,9 +120,18 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--existing", value, error))
                 return parsed;
             if (!ReadExisting(value, options.Existing)) {
-                error = "--existing takes skip, replace or resume, not \"" + value + "\"";
+                error = "--existing takes skip, replace, rename or resume, not \"" + value + "\"";
                 return parsed;
             }
+        } else if (Matches(arg, "--user-agent")) {
+            if (!TakeValue(args, i, "--user-agent", value, error, true))
+                return parsed;
+            // It goes into a request header as it is.
+            if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 32 || c == 127; })) {
+                error = "--user-agent must not hold control characters";
+                return parsed;
+            }
+            options.UserAgent = value;
         } else {
             error = "unknown option " + arg;
             return parsed;
@@ -128,15 +151,23 @@ std::string BatchUsage()
            "Fetch every pending entry of the Brisklet download list in the current directory\n"
            "(Brisklet.ini), after adding the URLs and list files given, and save the statuses.\n"
            "\n"
-           "  --add FILE          add every line of the list file FILE as an entry\n"
+           "  --add FILE          add the URLs of the list file FILE, one a line (\"-\" reads\n"
+           "                      standard input); blank lines and lines beginning with # are\n"
+           "                      skipped, blanks around a URL are ignored\n"
            "  --dest DIR          download into DIR for this run (the saved setting stays)\n"
            "  --existing MODE     what to do with a local file that exists when no one is asked:\n"
-           "                      skip (the default without a terminal), replace, or resume\n"
+           "                      skip (the default without a terminal), replace, rename (keep\n"
+           "                      both: the download is saved as name.1.ext, name.2.ext and so\n"
+           "                      on), or resume\n"
            "  --timeout S         give up a connection that stays silent for S seconds\n"
            "                      (for this run; the Timeout setting, 60 by default)\n"
            "  --retries N         try an entry N more times after a failure that may pass\n"
            "                      (for this run; the Retries setting, 3 by default; 0: none)\n"
            "  --retry-failed      make the failed and aborted entries pending before the run\n"
+           "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
+           "                      (an empty TEXT sends none; the setting stays)\n"
+           "  --no-proxy          leave the proxy variables of the environment unused; a proxy\n"
+           "                      named in the settings is still used\n"
            "  --detailed          log at the Detailed level for this run\n"
            "  --quiet             log nothing; show only messages, failed entries and prompts\n"
            "  --no-save           leave Brisklet.ini as it was\n"
@@ -152,14 +183,31 @@ std::string BatchUsage()
            "saved as the run goes, so that a run killed half-way loses little.\n"
            "\n"
            "On a terminal, the questions about existing files and HTTP credentials are asked\n"
-           "there. HTTP credentials can be given in the environment variables BRISKLET_USER and\n"
-           "BRISKLET_PASSWORD; they are tried once for each entry that the server refuses\n"
-           "without them.\n"
+           "there.\n"
+           "\n"
+           "Environment:\n"
+           "  BRISKLET_USER, BRISKLET_PASSWORD\n"
+           "           HTTP credentials, tried once for each entry that the server refuses\n"
+           "           without them\n"
+           "  http_proxy, HTTP_PROXY, https_proxy, HTTPS_PROXY\n"
+           "           the proxy for http:// (https://) URLs when the settings name none:\n"
+           "           http://[user:password@]host[:port]/ or host[:port], port 80 by default\n"
+           "  no_proxy, NO_PROXY\n"
+           "           hosts reached without the proxy, separated by commas: names (each\n"
+           "           with the names below it), IPv4 addresses, address/bits, or *\n"
+           "  SSL_CERT_FILE, SSL_CERT_DIR\n"
+           "           the certificates trusted for https://, in place of the system's\n"
            "\n"
            "Ctrl-C aborts the running entry, saves the list and exits with 130; a second Ctrl-C\n"
            "exits at once.\n"
            "\n"
-           "Exit status: 0 when every entry ended transferred or skipped, 1 when any failed or\n"
-           "was aborted (or the list could not be saved), 2 for a usage error or when another\n"
-           "Brisklet uses the same Brisklet.ini.\n";
+           "Exit status:\n"
+           "  0    every entry ended transferred or skipped, or none was pending\n"
+           "  1    an entry failed or was aborted, entries stayed pending because the\n"
+           "       destination directory was refused, an error was reported, or Brisklet.ini\n"
+           "       could not be read or saved\n"
+           "  2    a usage error: an unknown option, a wrong value, a URL or list file that\n"
+           "       cannot be used; nothing was changed. Or another Brisklet works on the same\n"
+           "       Brisklet.ini\n"
+           "  130  interrupted by Ctrl-C (128 plus the signal's number for SIGTERM, SIGHUP)\n";
 }

@@ -11,6 +11,7 @@ enum TExistingChoice
     exSkip,    // leave the file, mark the entry "Skipped"
     exReplace, // fetch the whole file again
     exResume,  // continue the file from its length (FTP with REST, HTTP with a guarded range)
+    exRename,  // keep both: the download goes to the first free "name.N.ext"
 };
 
 // How much of the status log reaches standard error during this run.
@@ -21,12 +22,15 @@ enum TLogChoice
     lcQuiet,    // no log lines, only messages, failed entries and prompts
 };
 
-// One entry source, in command-line order: a URL or a list file to add.
+// One entry source, in command-line order: a URL or a list file to add ("-" for standard input).
 struct TEntrySource
 {
     bool IsListFile = false;
     std::string Text;
 };
+
+// The list file name that stands for standard input.
+constexpr const char *StandardInputName = "-";
 
 struct TBatchOptions
 {
@@ -39,6 +43,10 @@ struct TBatchOptions
     std::optional<int> Retries;
     // Failed and aborted entries are made pending before the run.
     bool RetryFailed = false;
+    // The User-Agent of this run ("" sends none); unset: the setting's.
+    std::optional<std::string> UserAgent;
+    // Leave the proxy variables of the environment unread.
+    bool NoProxy = false;
     bool NoSave = false;
     bool Help = false;
     bool Version = false;

@@ -13,7 +13,6 @@
 #include <QEventLoop>
 
 #include "app/batch/Console.h"
-#include "app/batch/Interrupts.h"
 #include "app/batch/TerminalView.h"
 #include "manager/ListFile.h"
 #include "manager/Main.h"
@@ -22,6 +21,7 @@
 #include "statuslog/Status.h"
 #include "util/AppException.h"
 #include "util/Streams.h"
+#include "util/Interrupts.h"
 
 namespace {
 
@@ -48,22 +48,52 @@ private:
     bool Print;
 };
 
-std::string Summary(const TBatchEndedEvent &tally)
+// alreadyTransferred: URLs given again whose entries were transferred by an earlier run.
+std::string Summary(const TBatchEndedEvent &tally, int alreadyTransferred)
 {
+    // An entry is skipped only because its local file exists; the summary says so, since that
+    // file may have come from another entry of the same run.
     std::string text = "brisklet-batch: " + std::to_string(tally.Transferred) + " transferred, " +
-                       std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.Failed) +
-                       " failed, " + std::to_string(tally.Aborted) + " aborted";
+                       std::to_string(tally.Skipped) + " skipped (exists), ";
+    if (alreadyTransferred > 0)
+        text += std::to_string(alreadyTransferred) + " skipped (already transferred), ";
+    text += std::to_string(tally.Failed) + " failed, " + std::to_string(tally.Aborted) + " aborted";
     if (tally.Pending > 0)
         text += ", " + std::to_string(tally.Pending) + " still pending";
     return text + ".";
 }
 
+// Reads standard input to its end. False when it cannot be read or a signal came meanwhile.
+bool ReadStandardInput(std::string &text, TConsole &console)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR && TInterrupts::Received() == 0)
+            continue;
+        if (TInterrupts::Received() != 0)
+            return false;
+        if (n < 0) {
+            console.Line(std::string("brisklet-batch: cannot read the list from standard input: ") +
+                         std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // Checks the command line's entries before anything is loaded or changed, so that a usage error
-// leaves the list and the settings file as they were.
-bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TConsole &console)
+// leaves the list and the settings file as they were. A list on standard input is read here.
+bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TConsole &console,
+                  std::string &standardInput)
 {
     for (const TEntrySource &source : options.Sources) {
-        if (source.IsListFile) {
+        if (source.IsListFile && source.Text == StandardInputName) {
+            if (!ReadStandardInput(standardInput, console))
+                return false;
+        } else if (source.IsListFile) {
             std::ifstream file(source.Text, std::ios::binary);
             if (!file || std::filesystem::is_directory(source.Text)) {
                 console.Line("brisklet-batch: cannot read the list file " + source.Text + ": " +
@@ -85,6 +115,17 @@ std::string AbsolutePath(const std::string &path)
     return error ? path : absolute.string();
 }
 
+// The proxy variables of this process's environment.
+TEnvironment ProxyEnvironment()
+{
+    TEnvironment environment;
+    for (const char *name : ProxyVariableNames) {
+        if (const char *value = std::getenv(name))
+            environment[name] = value;
+    }
+    return environment;
+}
+
 // What this run changes only for itself; the saved settings keep their values.
 TRunOptions RunOptions(const TBatchOptions &options)
 {
@@ -103,7 +144,13 @@ TRunOptions RunOptions(const TBatchOptions &options)
     case exResume:
         run.Existing = fxResume;
         break;
+    case exRename:
+        run.Existing = fxRename;
+        break;
     }
+    run.UserAgent = options.UserAgent;
+    if (!options.NoProxy)
+        run.Environment = ProxyEnvironment();
     if (options.Log == lcDetailed)
         run.DebugLevel = 2;
     else if (options.Log == lcQuiet)
@@ -113,9 +160,10 @@ TRunOptions RunOptions(const TBatchOptions &options)
     return run;
 }
 
-// The URLs of the command line and of its list files, in the order given. A list file that cannot
-// be read now (it could a moment ago) is reported and left out.
-std::vector<std::string> SourceURLs(const TBatchOptions &options, TConsole &console, bool &failed)
+// The URLs of the command line and of its list files (standard input's text for "-"), in the
+// order given. A list file that cannot be read now (it could a moment ago) is reported and left out.
+std::vector<std::string> SourceURLs(const TBatchOptions &options, const std::string &standardInput,
+                                    TConsole &console, bool &failed)
 {
     std::vector<std::string> urls;
     for (const TEntrySource &source : options.Sources) {
@@ -124,7 +172,8 @@ std::vector<std::string> SourceURLs(const TBatchOptions &options, TConsole &cons
             continue;
         }
         try {
-            for (std::string &line : ReadListFile(source.Text))
+            for (std::string &line :
+                 source.Text == StandardInputName ? ListEntries(standardInput) : ReadListFile(source.Text))
                 urls.push_back(std::move(line));
         } catch (const EStreamError &error) {
             console.Line("brisklet-batch: " + error.Message);
@@ -146,8 +195,9 @@ int RunBatch(const TBatchOptions &options)
     TTerminalView view(console, quiet, CredentialsFromEnvironment());
     TDownloadManager manager(view, log);
 
-    if (!CheckSources(manager, options, console))
-        return ExitUsage;
+    std::string standardInput;
+    if (!CheckSources(manager, options, console, standardInput))
+        return TInterrupts::Received() != 0 ? 128 + TInterrupts::Received() : ExitUsage;
 
     InitSettingsFileName();
     // Held until the run ends: another Brisklet on the same file would save its list over this one.
@@ -215,7 +265,7 @@ int RunBatch(const TBatchOptions &options)
             manager.pmnuClearAbortedClick();
         }
         // A rerun of the same command fetches what is missing and nothing twice.
-        const std::vector<std::string> urls = SourceURLs(options, console, listFailed);
+        const std::vector<std::string> urls = SourceURLs(options, standardInput, console, listFailed);
         const std::vector<TQueueResult> results = manager.QueueURLs(urls);
         for (size_t i = 0; i < results.size(); ++i) {
             if (results[i] != qrAlreadyTransferred)
@@ -236,10 +286,9 @@ int RunBatch(const TBatchOptions &options)
 
     save();
 
-    TBatchEndedEvent tally = view.Outcomes;
-    tally.Skipped += alreadyTransferred;
+    const TBatchEndedEvent &tally = view.Outcomes;
     if (!quiet && (view.BatchRan || alreadyTransferred > 0))
-        console.Line(Summary(tally));
+        console.Line(Summary(tally, alreadyTransferred));
     if (TInterrupts::Received() != 0)
         return 128 + TInterrupts::Received();
     if (terminated || saveFailed || listFailed || view.ErrorShown || tally.Failed > 0 || tally.Aborted > 0 ||

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "app/batch/Interrupts.h"
 #include "app/batch/ProgressLine.h"
+#include "util/Interrupts.h"
 #include "util/Stringroutines.h"
 
 TConsole::TConsole(bool showProgress, bool interactive)
@@ -58,10 +58,11 @@ void TConsole::EraseProgress()
 
 void TConsole::DrawProgress()
 {
-    if (Progress.empty())
+    if (!Progress)
         return;
     // One column is kept free: writing into the last one makes some terminals wrap at once.
-    Write("\r" + FitToWidth(Progress, Width() - 1) + "\033[K");
+    const int width = Width() - 1;
+    Write("\r" + FitToWidth(EscapeControls(Progress(width)), width) + "\033[K");
     ProgressDrawn = true;
 }
 
@@ -72,15 +73,20 @@ void TConsole::Line(const std::string &text)
     DrawProgress();
 }
 
-void TConsole::SetProgress(const std::string &text)
+void TConsole::SetProgress(TLayout layout)
 {
     if (!FShowProgress)
         return;
-    Progress = EscapeControls(text);
-    if (Progress.empty())
+    Progress = std::move(layout);
+    if (!Progress)
         EraseProgress();
     else
         DrawProgress();
+}
+
+void TConsole::SetProgress(const std::string &text)
+{
+    SetProgress(text.empty() ? TLayout() : TLayout([text](int) { return text; }));
 }
 
 TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, std::string &line,

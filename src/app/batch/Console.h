@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Standard error of the batch command, and the terminal it may ask on.
@@ -23,7 +24,12 @@ public:
     bool Interactive() const { return FInteractive; }
 
     void Line(const std::string &text);
-    // Replaces the progress line ("" removes it); ignored when progress is not shown.
+    // A progress line laid out for a width in columns, so that it is laid out again for the
+    // terminal's width at every redraw.
+    using TLayout = std::function<std::string(int width)>;
+    // Replaces the progress line (an empty layout or text removes it); ignored when progress is not
+    // shown. A text that does not fit is cut at its end.
+    void SetProgress(TLayout layout);
     void SetProgress(const std::string &text);
 
     enum TReadResult
@@ -39,7 +45,7 @@ public:
 private:
     bool FShowProgress;
     bool FInteractive;
-    std::string Progress;
+    TLayout Progress;
     bool ProgressDrawn = false;
 
     void Write(const std::string &bytes);

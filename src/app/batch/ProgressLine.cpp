@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "util/Stringroutines.h"
 
@@ -24,6 +26,11 @@ std::string FormatRate(double bytesPerSecond)
 
 namespace {
 
+// A name keeps this many columns before a field is dropped for it, and at least the second
+// number once only the rate and the time left are left beside it.
+constexpr int ComfortableName = 20;
+constexpr int LeastName = 5;
+
 std::string FormatDuration(int64_t seconds)
 {
     char text[32];
@@ -32,39 +39,134 @@ std::string FormatDuration(int64_t seconds)
     return text;
 }
 
+// One character of a UTF-8 text: where it starts, its bytes, its columns. A byte that begins no
+// valid sequence is a character of its own, one column wide.
+struct TCharacter
+{
+    size_t Start;
+    size_t Length;
+    int Columns;
+};
+
+std::vector<TCharacter> Characters(const std::string &text)
+{
+    std::vector<TCharacter> characters;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + length > text.size())
+            length = 1;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                length = 1;
+        }
+        int columns = 1;
+        if (length == 4) {
+            columns = 2;
+        } else if (length == 3) {
+            const unsigned codePoint = (lead & 0x0Fu) << 12 |
+                                       (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                       (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            columns = codePoint >= 0x1100 ? 2 : 1;
+        }
+        characters.push_back({i, length, columns});
+        i += length;
+    }
+    return characters;
+}
+
+// The first characters of text that fit in width columns.
+std::string Head(const std::string &text, const std::vector<TCharacter> &characters, int width)
+{
+    size_t end = 0;
+    for (const TCharacter &c : characters) {
+        if (c.Columns > width)
+            break;
+        width -= c.Columns;
+        end = c.Start + c.Length;
+    }
+    return text.substr(0, end);
+}
+
+std::string Tail(const std::string &text, const std::vector<TCharacter> &characters, int width)
+{
+    size_t start = text.size();
+    for (auto c = characters.rbegin(); c != characters.rend(); ++c) {
+        if (c->Columns > width)
+            break;
+        width -= c->Columns;
+        start = c->Start;
+    }
+    return text.substr(start);
+}
+
+// A name cut in the middle keeps its beginning and its end, where the extension is.
+std::string CutMiddle(const std::string &name, int width)
+{
+    if (DisplayColumns(name) <= width)
+        return name;
+    if (width < LeastName)
+        return FitToWidth(name, width);
+    const std::vector<TCharacter> characters = Characters(name);
+    return Head(name, characters, (width - 2) / 2) + "..." + Tail(name, characters, (width - 3) / 2);
+}
+
 } // namespace
 
-std::string FormatProgressLine(const std::string &name, int64_t count, int64_t total, double bytesPerSecond)
+int DisplayColumns(const std::string &text)
 {
-    std::string line = name + "  " + FormatThousands(count);
-    if (total > 0)
-        line += " of " + FormatThousands(total);
-    line += " bytes";
-    // A server may send more than it announced; the figures then say so, the percentage stops.
-    const bool totalKnown = total > 0 && count <= total;
-    if (totalKnown)
-        line += "  " + std::to_string(count * 100 / total) + "%";
-    if (bytesPerSecond > 0) {
-        line += "  " + FormatRate(bytesPerSecond);
-        if (totalKnown) {
-            const double left = static_cast<double>(total - count) / bytesPerSecond;
-            line += "  " + FormatDuration(static_cast<int64_t>(std::ceil(left))) + " left";
-        }
-    }
-    return line;
+    int columns = 0;
+    for (const TCharacter &c : Characters(text))
+        columns += c.Columns;
+    return columns;
 }
 
 std::string FitToWidth(const std::string &text, int width)
 {
-    if (width <= 0 || text.size() <= static_cast<size_t>(width))
+    if (width <= 0 || DisplayColumns(text) <= width)
         return text;
     if (width <= 3)
         return std::string(static_cast<size_t>(width), '.');
-    size_t cut = static_cast<size_t>(width - 3);
-    // Back up to the first byte of a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "...";
+    return Head(text, Characters(text), width - 3) + "...";
+}
+
+std::string FormatProgressLine(const TProgressFigures &figures, int width)
+{
+    const std::string name = EscapeControls(figures.Name);
+    const int64_t count = figures.Count;
+    const int64_t total = figures.Total;
+    // A server may send more than it announced; the figures then say so, the percentage stops.
+    const bool totalKnown = total > 0 && count <= total;
+    const std::string bytes =
+        FormatThousands(count) + (total > 0 ? " of " + FormatThousands(total) : std::string()) + " bytes";
+    const std::string percent = totalKnown ? std::to_string(count * 100 / total) + "%" : std::string();
+    const bool measured = figures.Rate > 0;
+    const std::string rate = measured ? FormatRate(figures.Rate) : std::string();
+    const std::string left = measured && totalKnown
+                                 ? FormatDuration(static_cast<int64_t>(
+                                       std::ceil(static_cast<double>(total - count) / figures.Rate))) +
+                                       " left"
+                                 : std::string();
+
+    // Each stage drops the next field of the fixed order.
+    const std::vector<std::string> stages[] = {
+        {bytes, percent, rate, left}, {percent, rate, left}, {rate, left}, {left}};
+    const int nameColumns = DisplayColumns(name);
+    std::string rest;
+    for (size_t stage = 0; stage < std::size(stages); ++stage) {
+        rest.clear();
+        for (const std::string &field : stages[stage]) {
+            if (!field.empty())
+                rest += "  " + field;
+        }
+        if (width <= 0)
+            return name + rest;
+        const int room = width - DisplayColumns(rest);
+        if (room >= std::min(nameColumns, stage < 2 ? ComfortableName : LeastName))
+            return CutMiddle(name, room) + rest;
+    }
+    return FitToWidth(name + rest, width);
 }
 
 bool TRedrawPace::Due(uint32_t tick)

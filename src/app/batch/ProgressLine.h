@@ -9,11 +9,26 @@
 // "812 B/s", "45.7 KiB/s", "3.2 MiB/s".
 std::string FormatRate(double bytesPerSecond);
 
-// The progress line. total 0 means unknown (no percentage, no time left); a rate of 0 or less
-// means not yet measured.
-std::string FormatProgressLine(const std::string &name, int64_t count, int64_t total, double bytesPerSecond);
+// What the progress line shows of the running transfer.
+struct TProgressFigures
+{
+    std::string Name;  // the local file's name, as it came (control bytes are escaped here)
+    int64_t Count = 0; // bytes so far
+    int64_t Total = 0; // 0: unknown (no percentage, no time left)
+    double Rate = 0;   // bytes per second; 0 or less: not yet measured (no rate, no time left)
+};
 
-// Cuts text to at most width bytes so that it never wraps (a wrapped line cannot be redrawn in
+// The progress line in at most width columns (no limit when width is 0 or less). What does not
+// fit goes in a fixed order: the bytes first, then the percentage; the name is cut in the middle
+// as far as needed, so that the rate and the time left stay on any terminal of 40 columns or more
+// (on a narrower one the rate goes as well).
+std::string FormatProgressLine(const TProgressFigures &figures, int width);
+
+// Columns text takes on a terminal, counted so that it is never less than a terminal shows:
+// one per character, two from U+1100 on (where the wide characters of East Asian scripts begin).
+int DisplayColumns(const std::string &text);
+
+// Cuts text to at most width columns so that it never wraps (a wrapped line cannot be redrawn in
 // place); a cut line ends in "...". UTF-8 sequences are not split.
 std::string FitToWidth(const std::string &text, int width);
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/batch/Interrupts.h"
+#include "util/Interrupts.h"
 #include "manager/EntryStatus.h"
 #include "util/Clock.h"
 #include "util/Stringroutines.h"
@@ -76,7 +76,7 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
 
 TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path)
 {
-    const std::string prompt = path + " already exists. [S]kip, [R]eplace, res[U]me? ";
+    const std::string prompt = path + " already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? ";
     for (;;) {
         std::string answer;
         if (Ask(prompt, true, answer) != TConsole::rrLine)
@@ -86,6 +86,8 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path)
             return fxSkip;
         if (answer == "r" || answer == "replace")
             return fxReplace;
+        if (answer == "k" || answer == "keep both")
+            return fxRename;
         if (answer == "u" || answer == "resume")
             return fxResume;
     }
@@ -168,8 +170,12 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
     if (Quiet || !Pace.Due(GetTickCount()))
         return;
     const auto name = Names.find(event.Index);
-    Console.SetProgress(FormatProgressLine(name != Names.end() ? name->second : std::string(), event.Bytes,
-                                           event.Size < 0 ? 0 : event.Size, event.Rate));
+    TProgressFigures figures;
+    figures.Name = name != Names.end() ? name->second : std::string();
+    figures.Count = event.Bytes;
+    figures.Total = event.Size < 0 ? 0 : event.Size;
+    figures.Rate = event.Rate;
+    Console.SetProgress([figures](int width) { return FormatProgressLine(figures, width); });
 }
 
 // The entry waits to be tried again: its progress line says so (the log has the reason).

@@ -31,7 +31,7 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 TEST(BatchOptions, Errors)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--existing", "sometimes"}, "--existing takes skip, replace or resume, not \"sometimes\""},
+        {{"--existing", "sometimes"}, "--existing takes skip, replace, rename or resume, not \"sometimes\""},
         {{"--existing"}, "option --existing needs a value"},
         {{"--add"}, "option --add needs a value"},
         {{"--add="}, "option --add needs a value"},

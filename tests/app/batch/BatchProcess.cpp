@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include "manager/ProxyChoice.h"
 #include "support/Files.h"
 
 TBatchDir::TBatchDir()
@@ -25,6 +26,8 @@ QProcessEnvironment TBatchDir::Environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(Path() + "home/.config"));
     env.remove(QStringLiteral("BRISKLET_USER"));
     env.remove(QStringLiteral("BRISKLET_PASSWORD"));
+    for (const char *name : ProxyVariableNames)
+        env.remove(QString::fromUtf8(name));
     return env;
 }
 
@@ -40,7 +43,8 @@ void TBatchDir::Start(QProcess &process, const std::vector<std::string> &args) c
 }
 
 TBatchDir::TRun TBatchDir::Run(const std::vector<std::string> &args,
-                               const std::map<std::string, std::string> &env, int timeoutMs) const
+                               const std::map<std::string, std::string> &env, int timeoutMs,
+                               const std::optional<std::string> &input) const
 {
     QProcess process;
     QProcessEnvironment environment = Environment();
@@ -51,8 +55,13 @@ TBatchDir::TRun TBatchDir::Run(const std::vector<std::string> &args,
         list << QString::fromStdString(arg);
     process.setWorkingDirectory(Temp.path());
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (!input)
+        process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral(BRISKLET_BATCH_EXE), list);
+    if (input) {
+        process.write(input->data(), static_cast<qint64>(input->size()));
+        process.closeWriteChannel();
+    }
     TRun run;
     if (!process.waitForFinished(timeoutMs)) {
         run.TimedOut = true;

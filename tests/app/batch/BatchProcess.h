@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 // A temporary working directory for runs of the real brisklet-batch, as a user or a script would
 // start it there: its own HOME (so the default download directory is inside it), no credentials
-// in the environment unless a case sets them.
+// and no proxy in the environment unless a case sets them.
 class TBatchDir
 {
 public:
@@ -28,9 +29,9 @@ public:
     };
 
     // Runs brisklet-batch with args in the directory and waits for it (bounded; a run that does not
-    // end is killed and reported as TimedOut).
+    // end is killed and reported as TimedOut). Standard input is empty, or input when given.
     TRun Run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
-             int timeoutMs = 20000) const;
+             int timeoutMs = 20000, const std::optional<std::string> &input = std::nullopt) const;
 
     // Starts it without waiting, for cases that act on the running process.
     void Start(QProcess &process, const std::vector<std::string> &args) const;

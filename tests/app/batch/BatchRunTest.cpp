@@ -77,7 +77,8 @@ TEST(BatchRun, FreshDirectoryFetchesAMixedListAndSavesTheStatuses)
     EXPECT_NE(run.Err.find("HTTP Command: GET /files/a.bin HTTP/1.0"), std::string::npos) << run.Err;
     EXPECT_EQ(dir.IniValue("Status Log", "Debug Level"), "1");
     EXPECT_EQ(dir.IniValue("Output", "Destination Directory"), dir.Path() + "home/Downloads/");
-    EXPECT_NE(run.Err.find("2 transferred, 0 skipped, 0 failed, 0 aborted."), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("2 transferred, 0 skipped (exists), 0 failed, 0 aborted."), std::string::npos)
+        << run.Err;
 }
 
 TEST(BatchRun, ResumeContinuesACutFileFromARealFtpServer)
@@ -223,14 +224,16 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         std::vector<std::string> Option;
         std::string Status; // "" for an elapsed time
         std::string File;
+        std::string Beside; // what f.1.txt holds ("" when there is none)
     };
     // Nothing is known of the document the old file came from, so resume continues it unchecked,
     // as other download tools do.
     const Case cases[] = {
-        {{}, "Skipped", "old"},
-        {{"--existing", "skip"}, "Skipped", "old"},
-        {{"--existing=replace"}, "", "new contents"},
-        {{"--existing", "resume"}, "", "old contents"},
+        {{}, "Skipped", "old", ""},
+        {{"--existing", "skip"}, "Skipped", "old", ""},
+        {{"--existing=replace"}, "", "new contents", ""},
+        {{"--existing", "resume"}, "", "old contents", ""},
+        {{"--existing", "rename"}, "", "old", "new contents"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Option.empty() ? "default" : c.Option.back());
@@ -242,6 +245,7 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         const auto run = dir.Run(args);
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(dir.Read("out/f.txt"), c.File);
+        EXPECT_EQ(dir.Exists("out/f.1.txt") ? dir.Read("out/f.1.txt") : "", c.Beside);
         const auto statuses = dir.IniValues("Status");
         ASSERT_EQ(statuses.size(), 1u);
         if (c.Status.empty()) {
@@ -296,7 +300,11 @@ TEST(BatchRun, UsageErrorsChangeNothing)
         {{"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/b"},
          "brisklet-batch: not an http:// or ftp:// URL: HTTP://127.0.0.1:1/b\n"},
         {{"--existing", "maybe", "http://127.0.0.1:1/a"},
-         "brisklet-batch: --existing takes skip, replace or resume, not \"maybe\"\n" + tryHelp},
+         "brisklet-batch: --existing takes skip, replace, rename or resume, not \"maybe\"\n" + tryHelp},
+        {{"--add", "-", "--add=-"},
+         "brisklet-batch: standard input can be read only once (--add - is given twice)\n" + tryHelp},
+        {{"--user-agent", "Agent\r\nX-Injected: 1"},
+         "brisklet-batch: --user-agent must not hold control characters\n" + tryHelp},
         {{"--add", "missing-list.txt"},
          "brisklet-batch: cannot read the list file missing-list.txt: No such file or directory\n"},
         {{"--detailed", "--quiet"}, "brisklet-batch: --detailed and --quiet exclude each other\n" + tryHelp},
@@ -342,4 +350,135 @@ TEST(BatchRun, MissingDestinationIsAFailureAndTheEntriesStayPending)
               std::string::npos)
         << run.Err;
     EXPECT_EQ(dir.IniValues("Status"), (std::vector<std::string>{""}));
+}
+
+TEST(BatchRun, ListFilesAndStandardInputSkipBlankLinesAndComments)
+{
+    TScriptedServer server(
+        {TScript().ReadUntil("\r\n\r\n").Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Close()});
+    const std::string base = "http://" + server.Address();
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    dir.Write("list.txt",
+              "\xEF\xBB\xBF# nightly\r\n  " + base + "/a.txt \t\r\n\r\n   \r\n" + base + "/b.txt");
+
+    const auto run = dir.Run({"--add", "list.txt", "--add", "-", "--dest", "out"}, {}, 20000,
+                             "# piped in\n\n" + base + "/c.txt\n");
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(dir.IniValues("Files"),
+              (std::vector<std::string>{base + "/a.txt", base + "/b.txt", base + "/c.txt"}));
+    for (const char *name : {"out/a.txt", "out/b.txt", "out/c.txt"})
+        EXPECT_EQ(dir.Read(name), "ok") << name;
+}
+
+// Without a terminal a second entry with the same local name is skipped, and says so; with
+// rename both files are kept.
+TEST(BatchRun, EntriesWithOneLocalNameAreCountedAsSkippedOrKeptBoth)
+{
+    const struct
+    {
+        std::vector<std::string> Option;
+        const char *Summary;
+        const char *Beside;
+    } cases[] = {
+        {{}, "brisklet-batch: 1 transferred, 1 skipped (exists), 0 failed, 0 aborted.", ""},
+        {{"--existing", "rename", "--user-agent", "Brisklet-Test/1.0"},
+         "brisklet-batch: 2 transferred, 0 skipped (exists), 0 failed, 0 aborted.",
+         "second"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Summary);
+        TScriptedServer server({TScript()
+                                    .ReadUntil("\r\n\r\n")
+                                    .Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nfirst")
+                                    .Close(),
+                                TScript()
+                                    .ReadUntil("\r\n\r\n")
+                                    .Send("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nsecond")
+                                    .Close()});
+        const std::string base = "http://" + server.Address();
+        TBatchDir dir;
+        QDir().mkpath(QString::fromStdString(dir.File("out")));
+        std::vector<std::string> args = c.Option;
+        args.insert(args.end(), {"--dest", "out", base + "/a/index.html", base + "/b/index.html"});
+        const auto run = dir.Run(args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_NE(run.Err.find(c.Summary), std::string::npos) << run.Err;
+        EXPECT_EQ(dir.Read("out/index.html"), "first");
+        EXPECT_EQ(dir.Exists("out/index.1.html") ? dir.Read("out/index.1.html") : "", c.Beside);
+        if (c.Option.empty()) {
+            EXPECT_NE(run.Err.find(dir.Path() + "out/index.html already exists, written by " + base +
+                                   "/a/index.html earlier in this batch; skipped."),
+                      std::string::npos)
+                << run.Err;
+            EXPECT_EQ(server.Received(0).find("User-Agent"), std::string::npos);
+        } else {
+            EXPECT_NE(server.Received(0).find("\r\nUser-Agent: Brisklet-Test/1.0\r\n"), std::string::npos);
+            EXPECT_EQ(dir.IniValue("HTTP", "User Agent"), "") << "the run's agent is not saved";
+        }
+    }
+}
+
+// The proxy variables, as the process's environment holds them: the body tells whether the proxy
+// or the origin server answered.
+TEST(BatchRun, ProxyVariablesAreHonouredUnlessNoProxyOrTheOptionSaysOtherwise)
+{
+    auto serve = [](const std::string &body) {
+        return TScript()
+            .ReadUntil("\r\n\r\n")
+            .Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+            .Close();
+    };
+    TScriptedServer proxy({serve("proxied")});
+    TScriptedServer origin({serve("direct")});
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+    const std::string settingsProxy =
+        "[Proxy]\nServer=127.0.0.1\nPort=" + std::to_string(proxy.Port()) + "\n";
+    const struct
+    {
+        const char *Name;
+        std::map<std::string, std::string> Env;
+        std::vector<std::string> Option;
+        std::string Ini;
+        const char *Body;
+    } cases[] = {
+        {"http_proxy", {{"http_proxy", proxyAddress}}, {}, "", "proxied"},
+        {"HTTP_PROXY with NO_PROXY",
+         {{"HTTP_PROXY", proxyAddress}, {"NO_PROXY", "127.0.0.0/8"}},
+         {},
+         "",
+         "direct"},
+        {"--no-proxy", {{"http_proxy", proxyAddress}}, {"--no-proxy"}, "", "direct"},
+        {"--no-proxy keeps the settings' proxy",
+         {{"http_proxy", "127.0.0.1:1"}},
+         {"--no-proxy"},
+         settingsProxy,
+         "proxied"},
+        {"malformed", {{"http_proxy", "socks5://" + proxyAddress}}, {}, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBatchDir dir;
+        QDir().mkpath(QString::fromStdString(dir.File("out")));
+        if (!c.Ini.empty())
+            dir.Write("Brisklet.ini", c.Ini);
+        std::vector<std::string> args = c.Option;
+        args.insert(args.end(), {"--detailed", "--dest", "out", "http://" + origin.Address() + "/f.txt"});
+        const auto run = dir.Run(args, c.Env);
+        const std::string body = c.Body;
+        EXPECT_EQ(run.ExitCode, body.empty() ? 1 : 0) << run.Err;
+        EXPECT_EQ(dir.Exists("out/f.txt") ? dir.Read("out/f.txt") : "", body);
+        if (std::string(c.Name) == "http_proxy") {
+            EXPECT_NE(run.Err.find("HTTP Proxy: " + proxyAddress + " (from http_proxy)"), std::string::npos)
+                << run.Err;
+        }
+        if (body.empty()) {
+            EXPECT_NE(run.Err.find("the proxy in http_proxy is not usable: the scheme \"socks5://\" is not "
+                                   "supported"),
+                      std::string::npos)
+                << run.Err;
+        }
+    }
 }

@@ -21,7 +21,51 @@ TEST(ProgressLine, Figures)
         {10, 100, 0.5, "a.zip  10 of 100 bytes  10%  0 B/s  00:03:00 left"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatProgressLine("a.zip", c.Count, c.Total, c.Rate), c.Expected);
+        EXPECT_EQ(FormatProgressLine({"a.zip", c.Count, c.Total, c.Rate}, 0), c.Expected);
+}
+
+// The widths are the console's: one column less than the terminal has.
+TEST(ProgressLine, FieldsGiveWayBytesFirstThenPercentageThenTheNameIsCutInTheMiddle)
+{
+    const std::string longName = "holiday-photos-2026-complete-archive.tar.gz";
+    struct Case
+    {
+        int Width;
+        std::string Name;
+        const char *Expected;
+    };
+    const Case cases[] = {
+        {199, longName,
+         "holiday-photos-2026-complete-archive.tar.gz  1,234,567 of 2,500,000 bytes  49%  45.7 KiB/s  "
+         "00:00:28 left"},
+        {79, longName, "holiday-photos-2026-complete-archive.tar.gz  49%  45.7 KiB/s  00:00:28 left"},
+        {39, longName, "holid...r.gz  45.7 KiB/s  00:00:28 left"},
+        {39, "a.zip", "a.zip  49%  45.7 KiB/s  00:00:28 left"},
+        {79, "a.zip", "a.zip  1,234,567 of 2,500,000 bytes  49%  45.7 KiB/s  00:00:28 left"},
+        // A name of wide characters is cut by the columns it takes.
+        {39, "\xe5\x86\x99\xe7\x9c\x9f\xe3\x81\xae\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0.zip",
+         "\xe5\x86\x99\xe7\x9c\x9f....zip  45.7 KiB/s  00:00:28 left"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatProgressLine({c.Name, 1234567, 2500000, 46822.4}, c.Width), c.Expected) << c.Width;
+}
+
+TEST(ProgressLine, NeverWiderThanTheTerminalAndKeepsTheTimeLeftFromFortyColumns)
+{
+    const std::string names[] = {"a", std::string(300, 'n') + ".iso", "bad\x1b]0;title\x07name.bin",
+                                 std::string(40, '\xe6') /* stray bytes */,
+                                 "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe5\x90\x8d.txt"};
+    for (const std::string &name : names) {
+        for (int width = 1; width <= 200; ++width) {
+            // The slowest rate and the largest figures the fields can show.
+            const std::string line = FormatProgressLine({name, 1, 999999999999, 1023.9 * 1024 * 1024}, width);
+            ASSERT_LE(DisplayColumns(line), width) << line;
+            EXPECT_EQ(line.find('\x1b'), std::string::npos);
+            if (width >= 39) {
+                ASSERT_TRUE(line.ends_with(" left")) << width << ": " << line;
+            }
+        }
+    }
 }
 
 TEST(ProgressLine, RateUnitsSwitchBeforeRoundingUp)
@@ -32,12 +76,16 @@ TEST(ProgressLine, RateUnitsSwitchBeforeRoundingUp)
     EXPECT_EQ(FormatRate(5.5 * 1024 * 1024 * 1024), "5.5 GiB/s");
 }
 
-TEST(ProgressLine, FitToWidthNeverSplitsACharacter)
+TEST(ProgressLine, FitToWidthCountsColumnsAndNeverSplitsACharacter)
 {
     EXPECT_EQ(FitToWidth("short", 10), "short");
     EXPECT_EQ(FitToWidth("0123456789abc", 10), "0123456...");
-    // "é" is two bytes; the cut falls inside it and backs up.
-    EXPECT_EQ(FitToWidth("abcdé012345", 8), "abcd...");
+    // "é" is two bytes in one column.
+    EXPECT_EQ(FitToWidth("abcdé012345", 8), "abcdé...");
+    // Each of these takes two columns; a third would not fit beside the dots.
+    EXPECT_EQ(FitToWidth("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87", 7),
+              "\xe6\x97\xa5\xe6\x9c\xac...");
+    EXPECT_EQ(DisplayColumns("a\xcc\x81\xf0\x9f\x98\x80\xff"), 5);
 }
 
 TEST(RedrawPace, ATransfersFirstFiguresAtOnceThenAtMostOnceASecond)

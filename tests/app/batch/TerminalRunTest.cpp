@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "BatchProcess.h"
+#include "app/batch/ProgressLine.h"
+#include "manager/ProxyChoice.h"
 #include "support/NginxServer.h"
+#include "support/ScriptedServer.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ namespace {
 class TTerminalRun
 {
 public:
-    TTerminalRun(const TBatchDir &dir, const std::vector<std::string> &args)
+    // columns 0: the terminal does not tell its width.
+    TTerminalRun(const TBatchDir &dir, const std::vector<std::string> &args, unsigned short columns = 0)
     {
         // Everything the child needs is built before the fork: between fork and exec only
         // async-signal-safe calls are allowed.
@@ -30,8 +35,10 @@ public:
         for (char **entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
             const std::string name = text.substr(0, text.find('='));
+            const bool proxy = std::find(std::begin(ProxyVariableNames), std::end(ProxyVariableNames),
+                                         name) != std::end(ProxyVariableNames);
             if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "TERM" && name != "BRISKLET_USER" &&
-                name != "BRISKLET_PASSWORD")
+                name != "BRISKLET_PASSWORD" && !proxy)
                 env.push_back(text);
         }
         std::vector<char *> envp;
@@ -45,7 +52,10 @@ public:
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         const std::string workDir = dir.Path();
-        Pid = forkpty(&Master, nullptr, nullptr, nullptr);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        Pid = forkpty(&Master, nullptr, nullptr, columns > 0 ? &size : nullptr);
         if (Pid == 0) {
             if (chdir(workDir.c_str()) != 0)
                 _exit(127);
@@ -131,15 +141,21 @@ TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
     ASSERT_TRUE(nginx.Start()) << nginx.Error();
     QDir().mkpath(QString::fromStdString(nginx.Root() + "/private"));
     std::ofstream(nginx.Root() + "/f.txt") << "new";
+    std::ofstream(nginx.Root() + "/g.txt") << "new g";
     std::ofstream(nginx.Root() + "/private/doc.txt") << "for joe";
     TBatchDir dir;
     QDir().mkpath(QString::fromStdString(dir.File("out")));
     dir.Write("out/f.txt", "old");
+    dir.Write("out/g.txt", "old g");
 
-    TTerminalRun run(dir,
-                     {"--dest", "out", nginx.BaseURL() + "/f.txt", nginx.BaseURL() + "/private/doc.txt"});
-    ASSERT_TRUE(run.WaitFor("f.txt already exists. [S]kip, [R]eplace, res[U]me? ")) << run.Screen;
+    TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/f.txt", nginx.BaseURL() + "/g.txt",
+                           nginx.BaseURL() + "/private/doc.txt"});
+    ASSERT_TRUE(run.WaitFor("f.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
     run.Type("r\n");
+    ASSERT_TRUE(run.WaitFor("g.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
+    run.Type("k\n");
     ASSERT_TRUE(run.WaitFor("Username: ")) << run.Screen;
     run.Type("joe\n");
     ASSERT_TRUE(run.WaitFor("Password: ")) << run.Screen;
@@ -149,8 +165,10 @@ TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
     EXPECT_EQ(status, 0) << run.Screen;
     EXPECT_EQ(run.Screen.find("s3cret-word"), std::string::npos) << run.Screen;
     EXPECT_EQ(dir.Read("out/f.txt"), "new");
+    EXPECT_EQ(dir.Read("out/g.txt"), "old g");
+    EXPECT_EQ(dir.Read("out/g.1.txt"), "new g");
     EXPECT_EQ(dir.Read("out/doc.txt"), "for joe");
-    EXPECT_NE(run.Screen.find("2 transferred"), std::string::npos) << run.Screen;
+    EXPECT_NE(run.Screen.find("3 transferred"), std::string::npos) << run.Screen;
     // The progress line, drawn in place with the figures of the client.
     EXPECT_NE(run.Screen.find("\rdoc.txt  7 of 7 bytes  100%"), std::string::npos) << run.Screen;
 }
@@ -166,7 +184,8 @@ TEST(BatchTerminal, InterruptAtAQuestionSavesTheListWithThatEntryPending)
     dir.Write("out/two.txt", "mine");
 
     TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/one.txt", nginx.BaseURL() + "/two.txt"});
-    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace, res[U]me? ")) << run.Screen;
+    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
     run.Signal(SIGINT);
     const int status = run.Finish();
 
@@ -176,4 +195,40 @@ TEST(BatchTerminal, InterruptAtAQuestionSavesTheListWithThatEntryPending)
     EXPECT_NE(statuses[0], "");
     EXPECT_EQ(statuses[1], "") << "the entry asked about was neither skipped nor fetched";
     EXPECT_EQ(dir.Read("out/two.txt"), "mine");
+}
+
+TEST(BatchTerminal, ProgressLineFitsAFortyColumnTerminalWithItsRateAndTimeLeft)
+{
+    // Three pieces a little more than a second apart, so that the line is drawn again with a rate.
+    const std::string piece(100000, 'p');
+    TScriptedServer server({TScript()
+                                .ReadUntil("\r\n\r\n")
+                                .Send("HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + piece)
+                                .Pause(1200)
+                                .Send(piece)
+                                .Pause(1200)
+                                .Send(piece)
+                                .Close()});
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    const std::string name = "a-rather-long-name-for-a-narrow-terminal-2026.tar.gz";
+
+    TTerminalRun run(dir, {"--dest", "out", "http://" + server.Address() + "/" + name}, 40);
+    EXPECT_EQ(run.Finish(), 0) << run.Screen;
+
+    // Each drawing of the line: a carriage return, the line, the erase to its end.
+    std::vector<std::string> drawn;
+    for (size_t erase = run.Screen.find("\033[K"); erase != std::string::npos;
+         erase = run.Screen.find("\033[K", erase + 1)) {
+        const size_t start = run.Screen.rfind('\r', erase);
+        if (start != std::string::npos && erase > start + 1)
+            drawn.push_back(run.Screen.substr(start + 1, erase - start - 1));
+    }
+    ASSERT_FALSE(drawn.empty()) << run.Screen;
+    bool withTimeLeft = false;
+    for (const std::string &line : drawn) {
+        EXPECT_LE(DisplayColumns(line), 39) << line;
+        withTimeLeft = withTimeLeft || (line.starts_with("a-ra...") && line.ends_with(" left"));
+    }
+    EXPECT_TRUE(withTimeLeft) << run.Screen;
 }

@@ -128,7 +128,8 @@ TEST(Documentation, CompletionOffersTheOptionsOfHelpAndTheValuesTheyTake)
 {
     EXPECT_EQ(Complete({"-"}), AllHelpNames());
     EXPECT_EQ(Complete({"--ex"}), std::set<std::string>{"--existing"});
-    EXPECT_EQ(Complete({"--quiet", "--no"}), std::set<std::string>{"--no-save"});
+    EXPECT_EQ(Complete({"--quiet", "--no-s"}), std::set<std::string>{"--no-save"});
+    EXPECT_EQ(Complete({"--no"}), (std::set<std::string>{"--no-proxy", "--no-save"}));
     EXPECT_EQ(Complete({"http://host/file"}), std::set<std::string>{});
 
     // An option whose value is one of a few words: the completion offers exactly the words of its

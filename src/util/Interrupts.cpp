@@ -1,4 +1,4 @@
-#include "app/batch/Interrupts.h"
+#include "util/Interrupts.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <QSocketNotifier>
 
@@ -15,6 +16,9 @@ volatile sig_atomic_t FirstSignal = 0;
 int PipeRead = -1;
 int PipeWrite = -1;
 termios RestoreSettings{};
+// The program's name for the note on a second signal, fixed before any handler is installed.
+const char *ProgramName = "";
+size_t ProgramNameLength = 0;
 volatile sig_atomic_t RestoreTerminal = 0;
 
 const int Watched[] = {SIGINT, SIGTERM, SIGHUP};
@@ -25,8 +29,10 @@ void SignalArrived(int signal)
     if (FirstSignal != 0) {
         if (RestoreTerminal != 0)
             tcsetattr(STDIN_FILENO, TCSANOW, &RestoreSettings);
-        static const char note[] = "\nbrisklet-batch: interrupted again, exiting at once\n";
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, note, sizeof note - 1);
+        static const char note[] = ": interrupted again, exiting at once\n";
+        [[maybe_unused]] ssize_t written = write(STDERR_FILENO, "\n", 1);
+        written = write(STDERR_FILENO, ProgramName, ProgramNameLength);
+        written = write(STDERR_FILENO, note, sizeof note - 1);
         _exit(128 + signal);
     }
     FirstSignal = signal;
@@ -40,6 +46,8 @@ void SignalArrived(int signal)
 
 TInterrupts::TInterrupts()
 {
+    ProgramName = program_invocation_short_name;
+    ProgramNameLength = std::strlen(ProgramName);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         PipeRead = fds[0];

@@ -5,10 +5,11 @@
 
 class QSocketNotifier;
 
-// Ctrl-C (SIGINT), SIGTERM and SIGHUP for the batch command. The first signal is only noted and
-// handed to the event loop through a pipe, so that the batch can abort its entry and save the
-// list from ordinary code. A second signal ends the process at once from the signal handler:
-// the settings file is replaced atomically, so this never leaves half of it.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (a log-out, a shutdown, kill) for both programs. The first
+// signal is only noted and handed to the event loop through a pipe, so that the program can abort
+// its entry and save the list from ordinary code. A second signal ends the process at once from
+// the signal handler: the settings file is replaced atomically, so this never leaves half of it.
+// Create it once the application object exists (the pipe is watched by the event loop).
 class TInterrupts
 {
 public:
