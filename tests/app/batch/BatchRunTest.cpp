@@ -246,6 +246,10 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(dir.Read("out/f.txt"), c.File);
         EXPECT_EQ(dir.Exists("out/f.1.txt") ? dir.Read("out/f.1.txt") : "", c.Beside);
+        EXPECT_EQ(run.Err.find("f.txt: no ETag or Last-Modified date is known for it; the partial file could "
+                               "not be checked against the server's.") != std::string::npos,
+                  c.File == "old contents")
+            << run.Err;
         const auto statuses = dir.IniValues("Status");
         ASSERT_EQ(statuses.size(), 1u);
         if (c.Status.empty()) {
