@@ -1,12 +1,17 @@
 #include "manager/AutoSave.h"
 
+#include <algorithm>
 #include <exception>
 
+#include "util/Clock.h"
 #include "util/IdleTimer.h"
 
 namespace {
 constexpr int PaceSeconds = 1;
-}
+// A save may take a twentieth of the time at most: a long list, whose save takes a good part of
+// a second, is saved less often than once a second.
+constexpr uint32_t PaceFactor = 20;
+} // namespace
 
 TAutoSave::TAutoSave(std::function<void()> save, std::function<void(const std::string &)> failed)
     : Save(std::move(save))
@@ -61,6 +66,7 @@ void TAutoSave::SaveNow()
     // A failed save is not repeated by itself: the next change tries again.
     Dirty = false;
     ++SaveCount;
+    const uint32_t started = GetTickCount();
     try {
         Save();
         FailureReported = false;
@@ -69,5 +75,6 @@ void TAutoSave::SaveNow()
             Failed(error.what());
         FailureReported = true;
     }
-    Pace->Start(PaceSeconds);
+    const uint32_t took = GetTickCount() - started;
+    Pace->Start(std::max<int>(PaceSeconds, static_cast<int>((took * PaceFactor + 999) / 1000)));
 }

@@ -11,8 +11,10 @@ class TIdleTimer;
 // Saves the list soon after it changes, so that a crash or a kill loses little: the first change
 // is saved from the event loop right after the handler that made it (all changes of one handler
 // in one save), and further changes at most once a second of the tick clock, so that a batch
-// over many small files does not write the file once per entry. A save that fails is reported
-// once, until one succeeds again; it is tried again at the next change.
+// over many small files does not write the file once per entry; when a save takes longer than a
+// twentieth of a second, the pause after it is twenty times as long, so that saving never takes
+// more than about a twentieth of a batch's time. A save that fails is reported once, until one
+// succeeds again; it is tried again at the next change.
 class TAutoSave
 {
 public:

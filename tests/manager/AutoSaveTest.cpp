@@ -141,3 +141,25 @@ TEST_F(ManagerTest, FailedSavesAreLoggedOnceAndTheBatchGoesOn)
     for (const std::string &status : Manager->StatusList())
         EXPECT_EQ(status.size(), 8u) << status;
 }
+
+// A save that takes long (a long list) is followed by a pause twenty times as long.
+TEST(AutoSave, ASlowSaveWidensThePace)
+{
+    TStepClock clock;
+    int saves = 0;
+    TAutoSave autoSave(
+        [&] {
+            ++saves;
+            clock.Now += 200;
+        },
+        nullptr);
+    autoSave.Changed();
+    RunEventLoopFor(20);
+    ASSERT_EQ(saves, 1);
+    autoSave.Changed();
+    clock.Now += 3999;
+    RunEventLoopFor(30);
+    EXPECT_EQ(saves, 1) << "four seconds after a save of 200 ms";
+    clock.Now += 1;
+    EXPECT_TRUE(WaitFor([&] { return saves == 2; }));
+}
