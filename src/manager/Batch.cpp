@@ -159,6 +159,7 @@ TStartResult TDownloadManager::StartEntry(int index)
     RetryCount = 0;
     ResumeChosen = false;
     TurnWroteFile = false;
+    HttpDocOpen = false;
     const std::string url = FURLList[static_cast<size_t>(index)];
     DestinationFile = destination + LocalNameOfURL(url);
     StartTime = Now();

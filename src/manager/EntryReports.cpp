@@ -48,8 +48,12 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
     if (outcome == eoTransferred) {
         StartTime = elapsed;
         // A whole file needs nothing kept for a resume.
-        ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
+        if (!ResumeRecords.empty())
+            ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    } else {
+        KeepResumeRecord();
     }
+    HttpDocOpen = false;
     if (outcome != eoSkipped)
         NoteBatchFile();
     SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));

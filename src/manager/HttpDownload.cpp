@@ -87,23 +87,31 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
     if (!SettleExistingFile(false, choice))
         return srSkipped;
     ResumeChosen = choice == fxResume;
-    return StartHttpRequest(url, ResumeChosen);
+    return StartHttpRequest(url, ResumeChosen, proxy);
+}
+
+// The entry's URL once more: a retry, or the whole document after an answer that could not
+// continue the file.
+TStartResult TDownloadManager::RequestHttpEntryAgain(bool resume)
+{
+    const std::string url = FURLList[static_cast<size_t>(FCurrentIndex)];
+    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+    if (!proxy.Error.empty())
+        return FailToStart(proxy.Error);
+    return StartHttpRequest(url, resume, proxy);
 }
 
 // One request of the entry. resume: the local file is continued from its end with a range, guarded
 // by the validator kept for the document, so that a changed document is never joined to the old
 // one's beginning.
-TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool resume)
+TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool resume,
+                                                const TProxyChoice &proxy)
 {
-    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
-    if (!proxy.Error.empty())
-        return FailToStart(proxy.Error);
-    const std::string name = FileNamePart(DestinationFile);
-    const auto record = ResumeRecords.find(url);
     int64_t from = resume ? std::max<int64_t>(LocalFileSize(DestinationFile), 0) : 0;
+    const auto record = from > 0 ? ResumeRecords.find(url) : ResumeRecords.end();
     if (from > 0 && record != ResumeRecords.end() && record->second.Total >= 0 &&
         from > record->second.Total) {
-        LogLine(name + " is larger than the document; starting again.");
+        LogLine(FileNamePart(DestinationFile) + " is larger than the document; starting again.");
         from = 0;
     }
     HttpRangeAsked = from > 0 ? std::optional<int64_t>(from) : std::nullopt;
@@ -111,6 +119,7 @@ TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool res
     icsHTTP->IfRange =
         HttpRangeAsked && record != ResumeRecords.end() ? record->second.Validator : std::string();
     if (HttpRangeAsked) {
+        const std::string name = FileNamePart(DestinationFile);
         LogLine("Resuming " + name + " from byte " + FormatThousands(from) + ".");
         // As other download tools do, the file is continued all the same; a 206 that does not fit
         // the size kept for the document is still refused.
@@ -140,6 +149,7 @@ TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool res
     HttpIncomplete.clear();
     HttpRestartWhole = false;
     HttpOffset = 0;
+    HttpDocOpen = false;
     ++HttpRequestSerial;
     icsHTTP->URL = url;
     try {
@@ -175,9 +185,9 @@ void TDownloadManager::icsHTTPDocBegin()
     // that was not followed, would replace the user's file with the server's text.
     if (!HasCurrentEntry() || !IsDocumentStatus(icsHTTP->StatusCode()))
         return;
-    const std::string url = FURLList[static_cast<size_t>(FCurrentIndex)];
-    const auto record = ResumeRecords.find(url);
-    if (partial && record != ResumeRecords.end() && record->second.Total >= 0 && total >= 0 &&
+    const auto record =
+        partial ? ResumeRecords.find(FURLList[static_cast<size_t>(FCurrentIndex)]) : ResumeRecords.end();
+    if (record != ResumeRecords.end() && record->second.Total >= 0 && total >= 0 &&
         total != record->second.Total) {
         // Without a validator the server cannot tell; the size can, and a different one is a
         // different document.
@@ -194,9 +204,10 @@ void TDownloadManager::icsHTTPDocBegin()
         return;
     HttpOffset = offset;
     TurnWroteFile = true;
-    // Kept until the entry is transferred, so that a later resume, after a restart too, asks for
-    // the rest of this version of the document only.
-    ResumeRecords[url] = {icsHTTP->ResumeValidator(), total};
+    // What a later resume, after a restart too, needs to ask for the rest of this version of the
+    // document only; kept when the entry ends unfinished or the list is saved meanwhile.
+    HttpDocOpen = true;
+    HttpDocTotal = total;
     ListChanged();
     icsHTTP->RcvdStream = HttpFile.get();
     LogDetail("Created HTTP file stream.");
@@ -300,7 +311,7 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
     }
     // An answer that cannot continue the local file: the document is fetched whole at once.
     if (HttpRestartWhole && !UserAborted) {
-        if (StartHttpRequest(FURLList[static_cast<size_t>(FCurrentIndex)], false) == srStarted)
+        if (RequestHttpEntryAgain(false) == srStarted)
             RequestActive = true;
         else
             ContinueBatch();
@@ -421,7 +432,7 @@ bool TDownloadManager::RangeRefused()
         return true;
     }
     LogLine(name + ": the server refused the range; starting again.");
-    if (StartHttpRequest(FURLList[static_cast<size_t>(FCurrentIndex)], false) == srStarted)
+    if (RequestHttpEntryAgain(false) == srStarted)
         RequestActive = true;
     else
         ContinueBatch();
@@ -456,4 +467,13 @@ void TDownloadManager::icsHTTPSendEnd()
 void TDownloadManager::icsHTTPTrace()
 {
     LogDetail("HTTP Trace");
+}
+
+// The running request's document as a resume record, once its entry is not going to end whole
+// right away.
+void TDownloadManager::KeepResumeRecord()
+{
+    if (HttpDocOpen && HasCurrentEntry())
+        ResumeRecords[FURLList[static_cast<size_t>(FCurrentIndex)]] = {icsHTTP->ResumeValidator(),
+                                                                       HttpDocTotal};
 }

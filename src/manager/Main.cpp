@@ -120,6 +120,8 @@ void TDownloadManager::SaveSettingsNow()
 
 void TDownloadManager::SaveList()
 {
+    // A document under way is saved with what a resume after a crash needs.
+    KeepResumeRecord();
     SaveSettings(FURLList, FStatusList, &ResumeRecords);
 }
 

@@ -240,8 +240,12 @@ private:
     // The answer cannot continue the local file (its size changed): the request is abandoned and
     // the document fetched whole.
     bool HttpRestartWhole = false;
-    // What is known of the documents behind unfinished entries' partial files, by URL.
+    // What is known of the documents behind unfinished entries' partial files, by URL. The
+    // running request's document is added only when its entry ends unfinished or the list is
+    // saved meanwhile (HttpDocOpen, HttpDocTotal): most documents arrive whole and need none.
     TResumeRecords ResumeRecords;
+    bool HttpDocOpen = false;
+    int64_t HttpDocTotal = -1;
 
     // The entry's turn across its attempts: the retries made, the user's Resume, whether an
     // attempt has written to the local file (so that the next one continues it), the wait.
@@ -286,7 +290,9 @@ private:
 
     // ---- HTTP downloads ----
     TStartResult StartHTTPEntry(const std::string &url);
-    TStartResult StartHttpRequest(const std::string &url, bool resume);
+    TStartResult StartHttpRequest(const std::string &url, bool resume, const TProxyChoice &proxy);
+    TStartResult RequestHttpEntryAgain(bool resume);
+    void KeepResumeRecord();
     TFailure HttpFailure(uint16_t error, int status, const std::string &reason) const;
     bool RangeRefused();
     void OpenHttpFile(bool partial);

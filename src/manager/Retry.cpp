@@ -21,6 +21,8 @@ bool TDownloadManager::RetryLater(const TFailure &failure)
         !IsTransientFailure(failure.Kind, failure.Code))
         return false;
     ++RetryCount;
+    // The retry's If-Range needs it.
+    KeepResumeRecord();
     const int seconds = RetryDelaySeconds(RetryCount, failure.RetryAfter);
     LogLine("Retrying in " + std::to_string(seconds) + " s (" + std::to_string(RetryCount) + " of " +
             std::to_string(retries) + "): " + failure.Reason);
@@ -59,7 +61,7 @@ void TDownloadManager::RetryNow()
     const std::string url = FURLList[static_cast<size_t>(FCurrentIndex)];
     const bool resume = ResumeChosen || TurnWroteFile;
     const TStartResult result =
-        url.compare(0, 7, "http://") == 0 ? StartHttpRequest(url, resume) : StartFtpRequest(url, resume);
+        url.compare(0, 7, "http://") == 0 ? RequestHttpEntryAgain(resume) : StartFtpRequest(url, resume);
     if (result == srStarted) {
         RequestActive = true;
         return;
