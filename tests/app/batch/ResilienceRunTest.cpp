@@ -96,7 +96,9 @@ TEST(BatchResilience, SecondRunOnTheSameSettingsFileIsRefused)
     dir.Start(first, {"--dest", "out", "http://" + server.Address() + "/held"});
     ASSERT_TRUE(first.waitForStarted(5000));
     const std::string pid = std::to_string(first.processId());
-    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1; })) << "the first run is under way";
+    const std::vector<std::string> held = {"http://" + server.Address() + "/held"};
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1 && dir.IniValues("Files") == held; }))
+        << "the first run is under way and has saved its list";
 
     const auto second = dir.Run({"--dest", "out", "http://" + server.Address() + "/other"});
     first.kill();
@@ -105,7 +107,7 @@ TEST(BatchResilience, SecondRunOnTheSameSettingsFileIsRefused)
     EXPECT_EQ(second.ExitCode, 2);
     EXPECT_EQ(second.Err, "brisklet-batch: Brisklet.ini is in use by another Brisklet (pid " + pid + ")\n");
     EXPECT_EQ(server.ConnectionCount(), 1) << "the second run fetched nothing";
-    EXPECT_EQ(dir.IniValues("Files"), std::vector<std::string>{"http://" + server.Address() + "/held"});
+    EXPECT_EQ(dir.IniValues("Files"), held);
 
     const auto after = dir.Run({"--dest", "out", "--no-save", "--retries", "0", "http://127.0.0.1:1/x"});
     EXPECT_EQ(after.Err.find("in use"), std::string::npos) << "the lock went with the killed run";
