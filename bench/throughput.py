@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Brisklet's batch command side by side with curl and wget over loopback.
 
-Starts nginx and vsftpd (anonymous, active mode only) on 127.0.0.1 high ports, makes a large file
-and many small ones with list files, runs every tool on the same work in alternation (a warm-up,
+Starts nginx (plain, and TLS with a test CA made here by the openssl command) and vsftpd
+(anonymous, active mode only) on 127.0.0.1 high ports, makes a large file and many small ones with
+list files, runs every tool on the same work in alternation (a warm-up,
 then BENCH_RUNS timed runs each under /usr/bin/time) and prints one table of medians. Every server
 it started is stopped by its pid, also on Ctrl-C and on errors. Called by bench/run, which builds
 the batch command and passes its path, and the path of the responsiveness probe as a second
@@ -36,7 +37,8 @@ SIZE_MB = env_int("BENCH_SIZE_MB", 1024)
 FILES = env_int("BENCH_FILES", 500)
 FILE_KB = env_int("BENCH_FILE_KB", 64)
 RUNS = env_int("BENCH_RUNS", 5)
-ROWS = os.environ.get("BENCH_ROWS", "http-big ftp-big http-small ftp-small").split()
+ALL_ROWS = ("http-big", "https-big", "ftp-big", "http-small", "https-small", "ftp-small")
+ROWS = os.environ.get("BENCH_ROWS", " ".join(ALL_ROWS)).split()
 # List lengths of the batch-scale check: Brisklet alone fetching that many tiny files over HTTP.
 SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
 # Protocols the responsiveness probe fetches the large file over, and its runs of each.
@@ -91,10 +93,38 @@ def read(path):
         return ""
 
 
-def start_nginx(work, www):
+# One cipher for every tool, so that each does the same work per byte: TLS 1.3 with AES-128-GCM
+# (nginx 1.22 offers TLS 1.3 only when told).
+TLS_CONFIG = ("    ssl_protocols TLSv1.3;\n"
+              "    ssl_conf_command Ciphersuites TLS_AES_128_GCM_SHA256;\n")
+
+
+def make_certificates(work):
+    """A test CA and a certificate for 127.0.0.1 signed by it; returns (CA file, cert, key)."""
+    d = os.path.join(work, "certs")
+    os.makedirs(d)
+    key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    script = f"""set -e
+openssl req -x509 {key} -keyout ca.key -out ca.pem -days 30 -subj "/CN=Brisklet Bench CA" \\
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+openssl req {key} -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nextendedKeyUsage=serverAuth\\n' > server.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 1 -days 30 \\
+    -extfile server.ext -out server.pem
+"""
+    done = subprocess.run(["sh", "-c", script], cwd=d, capture_output=True)
+    if done.returncode != 0:
+        sys.exit(f"bench: openssl could not make the certificates:\n"
+                 f"{done.stderr.decode(errors='replace')}")
+    return tuple(os.path.join(d, n) for n in ("ca.pem", "server.pem", "server.key"))
+
+
+def start_nginx(work, www, cert, key):
+    """nginx serving www over plain HTTP and over TLS; returns the two base URLs."""
     d = os.path.join(work, "nginx")
     os.makedirs(os.path.join(d, "tmp"))
     port = free_port()
+    tls_port = free_port()
     conf = os.path.join(d, "nginx.conf")
     temps = "".join(f"  {k}_temp_path {d}/tmp/{k};\n"
                     for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -102,14 +132,17 @@ def start_nginx(work, www):
         f.write(f"daemon off;\nmaster_process off;\nworker_processes 1;\npid {d}/nginx.pid;\n"
                 f"error_log {d}/error.log;\nevents {{ worker_connections 256; }}\n"
                 f"http {{\n  access_log off;\n{temps}  default_type application/octet-stream;\n"
-                f"  sendfile on;\n  server {{\n    listen 127.0.0.1:{port};\n    root {www};\n"
+                f"  sendfile on;\n  server {{\n    listen 127.0.0.1:{port};\n"
+                f"    listen 127.0.0.1:{tls_port} ssl;\n    ssl_certificate {cert};\n"
+                f"    ssl_certificate_key {key};\n{TLS_CONFIG}    root {www};\n"
                 f"  }}\n}}\n")
     log = os.path.join(d, "output.log")
     proc = subprocess.Popen(["/usr/sbin/nginx", "-p", d + "/", "-c", conf, "-e", f"{d}/error.log"],
                             stdout=open(log, "w"), stderr=subprocess.STDOUT)
     servers.append(proc)
     wait_for_port(port, proc, "nginx", log)
-    return f"http://127.0.0.1:{port}"
+    wait_for_port(tls_port, proc, "nginx", log)
+    return f"http://127.0.0.1:{port}", f"https://127.0.0.1:{tls_port}"
 
 
 def start_vsftpd(work, www):
@@ -151,17 +184,22 @@ def make_data(www):
     return names
 
 
-def write_lists(work, http, ftp, www, names):
+def protocol(row):
+    return row.split("-")[0]
+
+
+def write_lists(work, bases, www, names):
     """Writes the list files and curl's config files of every row: [(list, curl config)] by row,
     the first for Brisklet, the second for curl and wget."""
     # vsftpd runs without a chroot as the launching user: a session starts in the anonymous root,
     # and curl and wget name files relative to it, while Brisklet changes to the URL's directory
     # from the file system's root.
     lists = {}
-    for row in ("http-big", "ftp-big", "http-small", "ftp-small"):
+    for row in ALL_ROWS:
         items = ["big.bin"] if row.endswith("big") else ["small/" + n for n in names]
         pair = []
-        for base in ((http, http) if row.startswith("http") else (ftp + www, ftp)):
+        base = bases[protocol(row)]
+        for base in ((base + www, base) if protocol(row) == "ftp" else (base, base)):
             urls = [f"{base}/{item}" for item in items]
             lst = os.path.join(work, f"{row}-{len(pair)}.txt")
             with open(lst, "w") as f:
@@ -175,18 +213,24 @@ def write_lists(work, http, ftp, www, names):
     return lists
 
 
-def commands(row, tool, batch, lst, cfg, dest):
-    ftp = row.startswith("ftp")
+def commands(row, tool, batch, lst, cfg, dest, ca):
+    ftp = protocol(row) == "ftp"
+    tls = protocol(row) == "https"
+    # Each tool trusts the test CA alone and checks the certificate as usual: curl's --cacert
+    # replaces the system's bundle, so Brisklet is given the same single file through OpenSSL's
+    # SSL_CERT_FILE rather than --ca-file, which would read the system's bundle as well.
     if tool == "brisklet":
-        return [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
-                "--no-save"]
+        return (["env", f"SSL_CERT_FILE={ca}"] if tls else []) + [
+            batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet", "--no-save"]
     if tool == "curl":
         # "Connection: close" makes curl open one connection per file, as the others do; over FTP
         # curl keeps its one login for the whole list (it has no switch against reusing it).
         extra = ["-P", "127.0.0.1"] if ftp else ["-H", "Connection: close"]
-        return ["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra
+        return (["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra +
+                (["--cacert", ca] if tls else []))
     extra = ["--no-passive-ftp"] if ftp else ["--no-http-keep-alive"]
-    return ["wget", "-q", "-nd", "-P", dest, "-i", lst] + extra
+    return (["wget", "-q", "-nd", "-P", dest, "-i", lst] + extra +
+            ([f"--ca-certificate={ca}"] if tls else []))
 
 
 def expected(row):
@@ -366,6 +410,9 @@ def report(results, tools, meta):
     print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
     print("over curl's and wget's (rate above 1 and CPU below 1 mean Brisklet does better).")
     print("Over FTP curl logs in once for the whole list; Brisklet and wget log in per file.")
+    if any(protocol(row) == "https" for row in ROWS):
+        print("https: TLS 1.3 with TLS_AES_128_GCM_SHA256 for every tool (nginx offers no other);")
+        print("each tool checks the certificate against the test CA, one connection per file.")
 
 
 def main():
@@ -374,7 +421,7 @@ def main():
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
     for row in ROWS:
-        if row not in ("http-big", "ftp-big", "http-small", "ftp-small"):
+        if row not in ALL_ROWS:
             sys.exit(f"bench: unknown row {row!r} in BENCH_ROWS")
     tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget").split()
     base = os.environ.get("BENCH_DIR") or (
@@ -384,8 +431,10 @@ def main():
         www = os.path.join(work, "www")
         print(f"bench: making data in {work}", file=sys.stderr)
         names = make_data(www)
-        http, ftp = start_nginx(work, www), start_vsftpd(work, www)
-        lists = write_lists(work, http, ftp, www, names)
+        ca, cert, key = make_certificates(work)
+        http, https = start_nginx(work, www, cert, key)
+        ftp = start_vsftpd(work, www)
+        lists = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names)
         results = {}
         for row in ROWS:
             for r in range(RUNS + 1):
@@ -396,7 +445,7 @@ def main():
                     os.makedirs(cwd, exist_ok=True)
                     dest = os.path.join(work, "dest")
                     lst, cfg = lists[row][0 if tool == "brisklet" else 1]
-                    argv = commands(row, tool, batch, lst, cfg, dest)
+                    argv = commands(row, tool, batch, lst, cfg, dest, ca)
                     sample = run_once(row, tool, argv, dest, cwd, www, check_content=(r == 0))
                     if r > 0:
                         results.setdefault((row, tool), []).append(sample)

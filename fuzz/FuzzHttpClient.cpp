@@ -64,15 +64,51 @@ void RunPosted()
 
 constexpr const char *OriginHost = "origin.test";
 
-// The request sent on one connection: a request line whose target is a path (direct requests
-// only) or an http URL on the server the Host line names, nothing holding a control byte, and
-// credentials only while every request of the chain went to the first server.
+// A CONNECT exchange at the start of a connection (an https URL through the proxy): it names the
+// host and port of its Host line and carries no credentials of the origin server. Its lines are
+// taken off commands; what follows them went through the tunnel.
+std::string CheckTunnel(std::vector<std::string> &commands)
+{
+    const std::string &line = commands.front();
+    const size_t end = line.rfind(' ');
+    const std::string authority = end > 8 ? line.substr(8, end - 8) : std::string();
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string::npos || colon + 1 == authority.size() ||
+        authority.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return "a CONNECT without a host and port: " + line;
+    const auto blank = std::find(commands.begin(), commands.end(), std::string());
+    for (auto command = commands.begin(); command != blank; ++command) {
+        if (HasControlChar(*command))
+            return "a CONNECT line holds control bytes: " + *command;
+        if (command->compare(0, 15, "Authorization: ") == 0)
+            return "the origin's credentials sent to the proxy";
+    }
+    if (std::find(commands.begin(), blank, "Host: " + authority) == blank)
+        return "a CONNECT whose Host line names another server than " + authority;
+    commands.erase(commands.begin(), blank == commands.end() ? blank : blank + 1);
+    return {};
+}
+
+// The request sent on one connection: a request line whose target is a path (direct or tunnelled
+// requests only) or an http or https URL on the server the Host line names, nothing holding a
+// control byte, and credentials only while every request of the chain went to the first server.
 std::string CheckRequest(const TConnection &connection, bool viaProxy, bool &leftOrigin)
 {
     if (connection.Commands.empty())
         return "a connection without a request";
+    std::vector<std::string> commands = connection.Commands;
+    bool tunnel = false;
+    if (commands.front().compare(0, 8, "CONNECT ") == 0) {
+        if (std::string wrong = CheckTunnel(commands); !wrong.empty())
+            return wrong;
+        // The chain left the first server's http for https: nothing of its credentials may follow.
+        leftOrigin = true;
+        tunnel = true;
+        if (commands.empty())
+            return {};
+    }
     std::string host;
-    for (const std::string &command : connection.Commands) {
+    for (const std::string &command : commands) {
         if (HasControlChar(command))
             return "a request line holds control bytes: " + command;
         if (command.compare(0, 6, "Host: ") == 0)
@@ -80,22 +116,24 @@ std::string CheckRequest(const TConnection &connection, bool viaProxy, bool &lef
     }
     if (host.empty())
         return "a request without a host";
-    const std::string &line = connection.Commands.front();
+    const std::string &line = commands.front();
     const size_t space = line.find(' ');
     const size_t end = line.rfind(' ');
     if (space == std::string::npos || end <= space)
         return "a malformed request line: " + line;
     const std::string target = line.substr(space + 1, end - space - 1);
-    const std::string server = "http://" + host;
-    if (!(target.compare(0, 1, "/") == 0 && !viaProxy) &&
-        !(StartsWithNoCase(target, server) && target.size() > server.size() &&
-          (target[server.size()] == '/' || target[server.size()] == ':')))
-        return "request target \"" + target + "\" is neither a path nor on " + server;
+    const auto onServer = [&target](const std::string &server) {
+        return StartsWithNoCase(target, server) && target.size() > server.size() &&
+               (target[server.size()] == '/' || target[server.size()] == ':');
+    };
+    if (!(target.compare(0, 1, "/") == 0 && (!viaProxy || tunnel)) && !onServer("http://" + host) &&
+        !onServer("https://" + host))
+        return "request target \"" + target + "\" is neither a path nor on " + host;
     // Through the proxy the target shows the origin's port too.
     if (LowerCase(host) != OriginHost ||
         (viaProxy && !StartsWithNoCase(target, std::string("http://") + OriginHost + "/")))
         leftOrigin = true;
-    for (const std::string &command : connection.Commands) {
+    for (const std::string &command : commands) {
         if (command.compare(0, 15, "Authorization: ") == 0 && leftOrigin)
             return "credentials sent to another server than the first";
     }

@@ -34,6 +34,7 @@ void TFtpControl::Lookup(const std::string &hostName)
     Reader.Reset();
     Session = TFtpSession{};
     Owed = false;
+    HostName = hostName;
     Socket->DnsLookup(hostName);
 }
 
@@ -44,7 +45,8 @@ void TFtpControl::CancelLookup()
 
 void TFtpControl::Connect(const std::string &port)
 {
-    Socket->Addr = Socket->DnsResult();
+    // The name, not one address: Connect tries each address the lookup found in turn.
+    Socket->Addr = HostName;
     Socket->Proto = "tcp";
     Socket->Port = port;
     Socket->Connect();

@@ -37,7 +37,8 @@ public:
     // Starts a new connection's life: the reply state of an earlier one is dropped.
     void Lookup(const std::string &hostName);
     void CancelLookup();
-    // Connects to the address the lookup found; a bad port text raises ESocketException.
+    // Connects to the addresses the lookup found, one after the other until one takes the
+    // connection; a bad port text raises ESocketException.
     void Connect(const std::string &port);
     // Sends the command with CR LF when connected; in any other socket state nothing is sent.
     void Send(const std::string &command);
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<TWSocket> Socket;
     TReplyCutter Cutter;
     TReplyReader Reader;
+    std::string HostName;
     bool Open = false;
     bool Owed = false;
 };

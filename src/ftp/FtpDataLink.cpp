@@ -1,13 +1,11 @@
 #include "ftp/Ftpcli.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "ftp/FtpCodes.h"
+#include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
@@ -17,20 +15,6 @@
 // pacing of an upload's close, and the close itself.
 
 namespace {
-
-// Dotted address of the peer of an accepted connection; empty when it cannot be read.
-std::string PeerAddressOf(TSocket handle)
-{
-    sockaddr_in addr{};
-    socklen_t length = sizeof(addr);
-    if (::getpeername(handle, reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
-        addr.sin_family != AF_INET)
-        return {};
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text)) == nullptr)
-        return {};
-    return text;
-}
 
 bool IsOpen(const TWSocket &socket)
 {
@@ -68,7 +52,9 @@ bool TCustomFtpCli::AcceptDataConnection(int &Handle)
     if (Handle == INVALID_SOCKET)
         return false;
     // Anyone who can reach the listening port could otherwise feed the local file: only the server
-    // the control connection talks to may connect, and the real one is still awaited.
+    // the control connection talks to may connect, and the real one is still awaited. Both
+    // texts are the socket component's canonical form of the address, IPv4 or IPv6, so equal
+    // addresses read the same.
     const std::string peer = PeerAddressOf(Handle);
     if (peer.empty() || peer != Control.PeerAddress()) {
         ::close(Handle);

@@ -26,8 +26,9 @@ std::string DataConnectionCommand(bool passive, bool epsvRefused, const std::str
     const bool ipv6 = peerAddr.find(':') != std::string::npos;
     if (passive)
         return !epsvRefused ? "EPSV" : ipv6 ? "" : "PASV";
+    // The server needs no interface name: it reaches this side from its own.
     if (ipv6)
-        return "EPRT |2|" + localAddr + "|" + std::to_string(listenPort) + "|";
+        return "EPRT |2|" + localAddr.substr(0, localAddr.find('%')) + "|" + std::to_string(listenPort) + "|";
     return FormatPortCommand(localAddr, peerAddr, listenPort);
 }
 

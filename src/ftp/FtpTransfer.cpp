@@ -1,6 +1,7 @@
 #include "ftp/Ftpcli.h"
 
 #include "ftp/FtpCodes.h"
+#include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
 
@@ -15,7 +16,8 @@ void TCustomFtpCli::PortAsync()
         throw FtpException("FTP component not connected");
     CloseDataSocket();
     DataSocket->Proto = "tcp";
-    DataSocket->Addr = "0.0.0.0";
+    // The server connects from the control connection's family, so the port listens on it.
+    DataSocket->Addr = IsIPv6Address(Control.PeerAddress()) ? "::" : "0.0.0.0";
     DataSocket->Port = "0";
     DataSocket->OnSessionAvailable = nullptr;
     DataSocket->OnSessionClosed = nullptr;

@@ -81,7 +81,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     setWindowTitle(QStringLiteral("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(this, 400, 352);
+    SetFixedClientSize(this, 400, 472);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
 
@@ -119,7 +119,25 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     lblFontExample->setWordWrap(true);
     lblFontExample->setToolTip(QStringLiteral("This is what the font looks like."));
 
-    gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 256, 384, 56});
+    gbxTLS = Group(this, "gbxTLS", "&Trusted Certificates for https", {8, 256, 384, 56});
+    edtCAFile = Make<QLineEdit>(gbxTLS, "edtCAFile", {10, 24, 330, 24});
+    edtCAFile->setPlaceholderText(QStringLiteral("CA file (PEM), empty for none"));
+    edtCAFile->setToolTip(QStringLiteral("Certificates in this file are trusted for https as well as the "
+                                         "system's own, for example a company's or a test CA."));
+    sbtnCAFile = Make<QToolButton>(gbxTLS, "sbtnCAFile", {346, 23, 28, 26});
+    sbtnCAFile->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    sbtnCAFile->setToolTip(QStringLiteral("Select CA File"));
+
+    gbxFtpMode = Group(this, "gbxFtpMode", "FTP Mod&e", {8, 318, 186, 52});
+    rbFtpActive = Make<QRadioButton>(gbxFtpMode, "rbFtpActive", {10, 24, 80, 20}, QStringLiteral("Active"));
+    rbFtpActive->setToolTip(QStringLiteral("The server connects back for the data; when it refuses, the "
+                                           "download is tried once more in passive mode."));
+    rbFtpPassive =
+        Make<QRadioButton>(gbxFtpMode, "rbFtpPassive", {94, 24, 86, 20}, QStringLiteral("Passive"));
+    rbFtpPassive->setToolTip(QStringLiteral("This side connects to the server for the data, as firewalls "
+                                            "and NAT routers need."));
+
+    gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 376, 384, 56});
     lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 24, 70, 24});
     edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 22, 110, 26}, 1, MaxTimeout);
     edtTimeout->setSuffix(QStringLiteral(" s"));
@@ -129,9 +147,9 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     edtRetries->setToolTip(QStringLiteral("How often a download is tried again after a time-out, a dropped "
                                           "connection or a busy server."));
 
-    btnOK = Button(this, "btnOK", "&OK", {40, 318, 90, 26});
-    btnSave = Button(this, "btnSave", "&Save Settings", {150, 318, 110, 26});
-    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 318, 90, 26});
+    btnOK = Button(this, "btnOK", "&OK", {40, 438, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 438, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 438, 90, 26});
 
     dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
     dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
@@ -139,12 +157,19 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     dlgSelectDir->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dlgFont = new QFontDialog(this);
     dlgFont->setObjectName(QStringLiteral("dlgFont"));
+    dlgSelectCAFile = new QFileDialog(this, QStringLiteral("Select CA File"));
+    dlgSelectCAFile->setObjectName(QStringLiteral("dlgSelectCAFile"));
+    dlgSelectCAFile->setFileMode(QFileDialog::ExistingFile);
+    dlgSelectCAFile->setNameFilters(
+        {QStringLiteral("Certificates (*.pem *.crt)"), QStringLiteral("All Files (*)")});
+    dlgSelectCAFile->setOptions(QFileDialog::DontUseNativeDialog);
 
     connect(btnOK, &QPushButton::clicked, this, &TfrmConfiguration::btnOKClick);
     connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(sbtnDestDir, &QToolButton::clicked, this, &TfrmConfiguration::sbtnDestDirClick);
     connect(btnSupportFont, &QToolButton::clicked, this, &TfrmConfiguration::btnSupportFontClick);
+    connect(sbtnCAFile, &QToolButton::clicked, this, &TfrmConfiguration::sbtnCAFileClick);
 
     // FormCreate: the controls show the settings as they stand.
     edtDestDir->setText(QString::fromStdString(DestinationDirectory));
@@ -158,6 +183,9 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
+    edtCAFile->setText(QString::fromStdString(TrustedCAFile));
+    rbFtpActive->setChecked(FtpMode == fmActive);
+    rbFtpPassive->setChecked(FtpMode == fmPassive);
     StretchToFit(this);
 }
 
@@ -175,6 +203,17 @@ bool TfrmConfiguration::StoreSettings()
         edtProxyPort->selectAll();
         return false;
     }
+    // A file that is not there would only be found out when a batch fails on its first https entry.
+    const std::string caFile = edtCAFile->text().toStdString();
+    if (!caFile.empty() && !LocalFileExists(caFile)) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QString::fromStdString("The CA file \"" + caFile +
+                                                     "\" does not exist. Leave it empty to trust only the "
+                                                     "system's certificates."));
+        edtCAFile->setFocus();
+        edtCAFile->selectAll();
+        return false;
+    }
     DestinationDirectory = edtDestDir->text().toStdString();
     ProxyServer = edtProxyServer->text().toStdString();
     ProxyPort = edtProxyPort->text().toStdString();
@@ -183,6 +222,8 @@ bool TfrmConfiguration::StoreSettings()
     Timeout = edtTimeout->value();
     Retries = edtRetries->value();
     AppFont = ChosenFont;
+    TrustedCAFile = caFile;
+    FtpMode = rbFtpPassive->isChecked() ? fmPassive : fmActive;
     return true;
 }
 
@@ -229,6 +270,15 @@ void TfrmConfiguration::btnSupportFontClick()
     ChosenFont = FontDescFromQFont(dlgFont->selectedFont(), AppFont);
     AppFont = ChosenFont;
     ShowFontExample();
+}
+
+void TfrmConfiguration::sbtnCAFileClick()
+{
+    if (!edtCAFile->text().isEmpty())
+        dlgSelectCAFile->selectFile(edtCAFile->text());
+    if (dlgSelectCAFile->exec() != QDialog::Accepted || dlgSelectCAFile->selectedFiles().isEmpty())
+        return;
+    edtCAFile->setText(dlgSelectCAFile->selectedFiles().constFirst());
 }
 
 bool TfrmConfiguration::eventFilter(QObject *watched, QEvent *event)

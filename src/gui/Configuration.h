@@ -18,7 +18,8 @@ class QSpinBox;
 class QToolButton;
 
 // The configuration dialog: destination directory, proxy, status log level, clipboard monitoring,
-// the program's font, and the network's time-out and retries, edited in the settings globals.
+// the program's font, the extra trusted certificates of https, the FTP Mode, and the network's
+// time-out and retries, edited in the settings globals.
 // Created for one showing.
 class TfrmConfiguration : public QDialog
 {
@@ -48,16 +49,24 @@ public:
     QSpinBox *edtTimeout;
     QLabel *lblRetries;
     QSpinBox *edtRetries;
+    QGroupBox *gbxTLS;
+    QLineEdit *edtCAFile;
+    QToolButton *sbtnCAFile;
+    QGroupBox *gbxFtpMode;
+    QRadioButton *rbFtpActive;
+    QRadioButton *rbFtpPassive;
     QPushButton *btnOK;
     QPushButton *btnSave;
     QPushButton *btnCancel;
     QFileDialog *dlgSelectDir;
     QFontDialog *dlgFont;
+    QFileDialog *dlgSelectCAFile;
 
     void btnOKClick();
     void btnSaveClick();
     void sbtnDestDirClick();
     void btnSupportFontClick();
+    void sbtnCAFileClick();
     void NormaliseDestDir();
 
 protected:
@@ -67,7 +76,7 @@ protected:
 private:
     std::function<void()> SaveSettingsNow;
     // Stores the controls' values in the settings; false (nothing stored, the user told) when the
-    // proxy port is neither empty nor a port number.
+    // proxy port is neither empty nor a port number, or the CA file names no file.
     bool StoreSettings();
     // The font the dialog holds (dlgFont's font as the settings describe it).
     TFontDesc ChosenFont;

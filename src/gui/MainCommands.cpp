@@ -191,6 +191,7 @@ void TfrmMain::mnuCheckForNewVersionClick()
         WebFileInfo->Check.Proxy = ProxyServer;
     WebFileInfo->Check.ProxyPort = *port;
     WebFileInfo->Check.Timeout = Timeout;
+    WebFileInfo->Check.CAFile = TrustedCAFile;
     WebFileInfo->CurrentVersion = FileVersion;
     // Restores the cursor once the page is fetched.
     WebFileInfo->CheckForUpdate(this);

@@ -204,10 +204,31 @@ bool HasControlChar(const std::string &text)
     return false;
 }
 
-std::string OriginText(const std::string &protocol, const THttpTarget &target)
+std::string DefaultPort(const std::string &scheme)
 {
-    std::string text = protocol + "://" + target.TargetHost;
-    if (target.TargetPort != "80")
+    return scheme == "https" ? "443" : "80";
+}
+
+bool IsTls(const THttpTarget &target)
+{
+    return target.Scheme == "https";
+}
+
+bool IsTunnelled(const THttpTarget &target, bool viaProxy)
+{
+    return viaProxy && IsTls(target);
+}
+
+bool IsPortNumber(const std::string &port)
+{
+    const std::optional<uint64_t> number = ParseDecimal(port, 65535);
+    return number && *number > 0;
+}
+
+std::string OriginText(const THttpTarget &target)
+{
+    std::string text = target.Scheme + "://" + target.TargetHost;
+    if (target.TargetPort != DefaultPort(target.Scheme))
         text += ":" + target.TargetPort;
     return text;
 }
@@ -216,48 +237,58 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
 {
     if (HasControlChar(location))
         return "relocation to a location holding control characters";
-    // "//host/x" names another server under the current protocol; taken for a path it would fetch
+    // "//host/x" names another server under the current scheme; taken for a path it would fetch
     // "//host/x" from the server that sent it, or with the credentials meant for that one.
-    const std::string url = location.compare(0, 2, "//") == 0 ? "http:" + location : location;
+    const std::string url = location.compare(0, 2, "//") == 0 ? target.Scheme + ":" + location : location;
+    // A plain proxy is asked for whole URLs; a direct or tunnelled request names only the path.
+    const bool absoluteForm = viaProxy && !IsTunnelled(target, viaProxy);
     THttpTarget next = target;
-    if (!viaProxy && !url.empty() && url[0] == '/') {
+    if (!absoluteForm && !url.empty() && url[0] == '/') {
         next.Path = url;
         target = next;
         return {};
     }
     std::string proto, user, pass, host, port, path;
     ParseURL(url, proto, user, pass, host, port, path);
-    if (proto.empty())
-        proto = "http";
-    // Fetching an https or ftp document as plain HTTP would deliver the wrong document as if it
-    // were the right one.
-    if (LowerCase(proto) != "http")
-        return "unsupported relocation to " + Quoted(location);
     const bool namesServer = url.find("://") != std::string::npos;
+    // The port goes on into a CONNECT line or a proxy's request line as it is.
+    if (!port.empty() && !IsPortNumber(port))
+        return "relocation to a bad port: " + Quoted(location);
+    // Fetching an ftp document as HTTP would deliver the wrong document as if it were the right
+    // one.
+    const std::string scheme = LowerCase(proto);
+    if (!scheme.empty() && scheme != "http" && scheme != "https")
+        return "unsupported relocation to " + Quoted(location);
+    // Only a URL naming a server changes the scheme; "/x" and "http:page" stay where they are.
+    if (namesServer && !scheme.empty())
+        next.Scheme = scheme;
+    // "https:///x" names the same server under another scheme, and so that scheme's own port.
+    if (host.empty() && namesServer && next.Scheme != target.Scheme)
+        host = target.TargetHost;
     if (path.empty() && !namesServer) {
         // A bare name ("page2.html") comes back from the parser as a host.
-        next.Path = OriginText(proto, target) + "/" + host;
+        next.Path = OriginText(target) + "/" + host;
         if (!viaProxy)
             next.HostName = target.TargetHost;
     } else if (host.empty()) {
         // "http:page" names a page of the same server, like a bare name; glued to the origin
         // without its "/" it would name another host.
-        next.Path = OriginText(proto, target) + (path.compare(0, 1, "/") == 0 ? "" : "/") + path;
+        next.Path = OriginText(next) + (path.compare(0, 1, "/") == 0 ? "" : "/") + path;
         if (!viaProxy)
             next.HostName = target.TargetHost;
     } else {
-        // Another origin server: a URL without a port means the protocol's own, one without a
-        // path its root.
+        // Another origin server: a URL without a port means the scheme's own, one without a path
+        // its root.
         if (path.empty())
             path = "/";
         next.TargetHost = host;
-        next.TargetPort = port.empty() ? "80" : port;
-        if (viaProxy) {
-            next.Path = OriginText(proto, next) + path;
-        } else {
+        next.TargetPort = port.empty() ? DefaultPort(next.Scheme) : port;
+        if (!viaProxy) {
             next.HostName = host;
             next.ConnectPort = next.TargetPort;
             next.Path = path;
+        } else {
+            next.Path = IsTunnelled(next, viaProxy) ? path : OriginText(next) + path;
         }
     }
     target = next;
@@ -266,6 +297,6 @@ std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &loca
 
 bool OtherOrigin(const THttpTarget &before, const THttpTarget &after)
 {
-    return LowerCase(before.TargetHost) != LowerCase(after.TargetHost) ||
+    return before.Scheme != after.Scheme || LowerCase(before.TargetHost) != LowerCase(after.TargetHost) ||
            before.TargetPort != after.TargetPort;
 }

@@ -64,24 +64,42 @@ std::string DocNameFromPath(const std::string &path);
 bool HasControlChar(const std::string &text);
 
 // Where a request goes: the host and port connected to (the origin server or the proxy), the origin
-// server of the document and the request target.
+// server of the document (its scheme, host and port) and the request target.
 struct THttpTarget
 {
     std::string HostName;
     std::string ConnectPort;
+    // The URL's scheme, lower-cased ("http" when the URL names none); "https" is spoken over TLS.
+    std::string Scheme = "http";
     std::string TargetHost;
-    // Port of the origin server, "80" when its URL names none.
+    // Port of the origin server, the scheme's own when its URL names none.
     std::string TargetPort = "80";
     std::string Path;
 };
 
-// "http://host" or "http://host:port" for the origin server of target.
-std::string OriginText(const std::string &protocol, const THttpTarget &target);
+// "443" for https, "80" for every other scheme.
+std::string DefaultPort(const std::string &scheme);
+
+// True when the target is reached over TLS.
+bool IsTls(const THttpTarget &target);
+
+// True when the target is reached through a proxy's CONNECT tunnel: https through a proxy, so that
+// TLS runs end to end with the origin server and the proxy sees only the host and port.
+bool IsTunnelled(const THttpTarget &target, bool viaProxy);
+
+// A port number from 1 to 65535 in decimal: what may stand in a CONNECT line or a URL handed on.
+bool IsPortNumber(const std::string &port);
+
+// "scheme://host", with ":port" when the port is not the scheme's own.
+std::string OriginText(const THttpTarget &target);
 
 // Works the Location value of a response into target. Returns an empty text when the relocation
-// can be followed, or the reason why it must not be (target is then unchanged).
+// can be followed, or the reason why it must not be (target is then unchanged). http and https
+// locations are followed, from either (https to http as other tools do); a reference without a
+// scheme keeps the current one. A port that is not a port number is not followed.
 std::string Relocate(THttpTarget &target, bool viaProxy, const std::string &location);
 
-// True when the relocated target is another origin server than before (host compared without
-// case): credentials meant for one server must not be sent to another.
+// True when the relocated target is another origin than before (scheme, host without case, or
+// port): credentials meant for one server must not be sent to another, nor in the clear when they
+// were given for TLS.
 bool OtherOrigin(const THttpTarget &before, const THttpTarget &after);

@@ -6,6 +6,7 @@
 #include "http/HttpEncode.h"
 #include "http/HttpUrl.h"
 #include "http/HttpValidators.h"
+#include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/IdleTimer.h"
 #include "util/Posting.h"
@@ -133,6 +134,17 @@ void THttpCli::TriggerCommand(const std::string &command)
         OnCommand(this, command);
 }
 
+void THttpCli::TriggerTlsEstablished()
+{
+    if (OnTlsEstablished)
+        OnTlsEstablished(this);
+}
+
+const TTlsInfo &THttpCli::TlsInfo() const
+{
+    return FCtrlSocket->TlsInfo();
+}
+
 bool THttpCli::ETagWeak() const
 {
     return IsWeakEntityTag(Req.Response.ETag);
@@ -220,6 +232,8 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     Req.RangeStart = RangeStart;
     Req.IfRange = IfRange;
     Req.Timeout = Timeout;
+    Req.TlsVerify = TlsVerify;
+    Req.TlsCAFile = TlsCAFile;
     ++RequestId;
     ReceiveLen = 0;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
@@ -245,8 +259,10 @@ void THttpCli::SetTarget()
     std::string proto, user, pass, host, port, path;
     ParseURL(URL, proto, user, pass, host, port, path);
     THttpTarget &target = Req.Target;
+    // Any other scheme is still asked for as the URL gives it: a proxy may fetch it.
+    target.Scheme = proto.empty() ? "http" : LowerCase(proto);
     target.TargetHost = host;
-    target.TargetPort = port.empty() ? "80" : port;
+    target.TargetPort = port.empty() ? DefaultPort(target.Scheme) : port;
     Req.DocName = DocNameFromPath(path);
     if (!user.empty())
         Username = user;
@@ -257,10 +273,12 @@ void THttpCli::SetTarget()
         target.HostName = host;
         target.ConnectPort = target.TargetPort;
     } else {
-        // The origin's port stays in the target: without it the proxy would fetch from port 80.
-        target.Path = OriginText(proto.empty() ? "http" : proto, target) + path;
+        // The origin's port stays in the target: without it the proxy would fetch from port 80. A
+        // tunnel's request goes to the origin itself, which is asked for the path alone.
+        target.Path = IsTunnelled(target, true) ? path : OriginText(target) + path;
         std::string proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath;
-        ParseURL(Proxy, proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
+        // A proxy setting may hold a bare IPv6 address, whose last colon is no port's.
+        ParseURL(BracketedHost(Proxy), proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
         target.HostName = proxyHost;
         target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
     }
@@ -280,6 +298,8 @@ void THttpCli::DoRequestSync(THttpRequest kind)
 
 void THttpCli::Login()
 {
+    Req.TlsConnection = false;
+    Req.TunnelStatus = 0;
     StateChange(httpDnsLookup);
     FCtrlSocket->DnsLookup(Req.Target.HostName);
 }
@@ -317,9 +337,19 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
     FIdle->Touch();
     StateChange(httpNotConnected);
     TWSocket &socket = *FCtrlSocket;
-    socket.Addr = socket.DnsResult();
+    // The name, not one address: Connect tries each address the lookup found in turn.
+    socket.Addr = Req.Target.HostName;
     socket.Port = Req.Target.ConnectPort;
     socket.Proto = "tcp";
+    // A tunnel starts plain: TLS begins once the proxy has opened it.
+    const bool tunnel = IsTunnelled(Req.Target, !Proxy.empty());
+    ConfigureTls(IsTls(Req.Target) && !tunnel);
+    // The port goes into the CONNECT line as it is; anything else there would be another request.
+    if (tunnel && !IsPortNumber(Req.Target.TargetPort)) {
+        FailRequest(HttpLocalFailure,
+                    "bad port for the proxy's tunnel: " + Req.Target.TargetPort.substr(0, 200));
+        return;
+    }
     try {
         socket.Connect();
     } catch (const ESocketException &failure) {
@@ -328,15 +358,43 @@ void THttpCli::SocketDNSLookupDone(uint16_t error)
     }
 }
 
+void THttpCli::ConfigureTls(bool on)
+{
+    Req.TlsConnection = on;
+    TWSocket &socket = *FCtrlSocket;
+    socket.TlsMode = !on ? tlsNone : Req.TlsVerify ? tlsVerify : tlsNoVerify;
+    // The socket connects to an address: the certificate must be for the host the URL names.
+    socket.TlsHostName = Req.Target.TargetHost;
+    socket.TlsCAFile = Req.TlsCAFile;
+}
+
 void THttpCli::SocketSessionConnected(uint16_t error)
 {
     if (Req.ReadyPosted || FState == httpAborting)
         return;
+    if (error == WSAETLSFAILED) {
+        FailRequest(HttpLocalFailure, FCtrlSocket->TlsErrorText(), WSAETLSFAILED);
+        return;
+    }
     if (error != 0) {
         FailRequest(HttpLocalFailure, ErrorText(error));
         return;
     }
     FIdle->Touch();
+    if (Req.TlsConnection) {
+        TriggerTlsEstablished();
+        // The handler may have ended the request (an abort).
+        if (Req.ReadyPosted || FState == httpAborting)
+            return;
+    } else if (IsTunnelled(Req.Target, !Proxy.empty())) {
+        OpenTunnel();
+        return;
+    }
+    SendRequestOfKind();
+}
+
+void THttpCli::SendRequestOfKind()
+{
     StateChange(httpWaitingHeader);
     try {
         switch (Req.Kind) {
@@ -405,15 +463,23 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
     }
     if (!Username.empty())
         SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
-    if (!Proxy.empty() && !ProxyUsername.empty())
-        SendCommand("Proxy-Authorization: Basic " +
-                    EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
+    // Inside a tunnel the request goes to the origin server, which must not see the proxy's
+    // credentials.
+    if (!Proxy.empty() && !IsTunnelled(target, true))
+        SendProxyCredentials();
     if (!Cookie.empty())
         SendCommand("Cookie: " + Cookie);
     TriggerHeaderEnd();
     SendCommand("");
     FCtrlSocket->Send(ReqStream.data(), static_cast<int>(ReqStream.size()));
     ReqStream.clear();
+}
+
+void THttpCli::SendProxyCredentials()
+{
+    if (!ProxyUsername.empty())
+        SendCommand("Proxy-Authorization: Basic " +
+                    EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
 }
 
 void THttpCli::SocketDataSent(uint16_t)

@@ -14,11 +14,13 @@
 
 class TCustomWSocket;
 class TIdleTimer;
+struct TTlsInfo;
 class TWSocket;
 class TPostQueue;
 
 // The asynchronous HTTP/1.0 client: one request at a time (GET, POST or HEAD), straight to the
-// origin server or through a proxy. Requests start and return at once; the socket's events and the
+// origin server or through a proxy, for http and https URLs (https over TLS, through a proxy in a
+// CONNECT tunnel). Requests start and return at once; the socket's events and the
 // component's own deferred steps drive them from the event loop of the creating thread, and every
 // started request ends in exactly one OnRequestDone, which never runs inside a call into the
 // component.
@@ -39,6 +41,9 @@ enum THttpState
     httpWaitingHeader = 3,
     httpWaitingBody = 4,
     httpAborting = 5,
+    // Connected to the proxy for an https URL: CONNECT sent, waiting for the proxy's answer and
+    // then for the TLS handshake with the origin server through the tunnel.
+    httpWaitingTunnel = 6,
 };
 
 // Codes of EHttpException raised by the starting calls. A synchronous request that ends with a
@@ -143,6 +148,13 @@ public:
     // when a request starts.
     int Timeout = 0;
 
+    // https: check the server's certificate (true) as a browser does, or take any certificate
+    // (false: anyone on the way can read and change the exchange; the caller warns the user).
+    // TlsCAFile names a PEM file of certificates trusted besides the system's. Read when a request
+    // starts.
+    bool TlsVerify = true;
+    std::string TlsCAFile;
+
     // When set, every document chunk is written to it. Not owned.
     TStream *RcvdStream = nullptr;
     // The body of a POST, read from its position when the request starts. Not owned.
@@ -189,6 +201,11 @@ public:
     // arrived, 0 once it has passed); absent without the line or when it is unreadable. Callers
     // cap it.
     std::optional<int64_t> RetryAfter() const { return Req.Response.RetryAfter; }
+    // The origin server the request in progress goes to (it changes with a relocation).
+    const std::string &TargetHost() const { return Req.Target.TargetHost; }
+    // What the last TLS connection agreed on (version, cipher, the certificate's subject and
+    // issuer); read it in OnTlsEstablished.
+    const TTlsInfo &TlsInfo() const;
 
     // Start a request and return at once. They raise EHttpException when the component is busy
     // (httpErrBusy), when a POST has no SendStream (httpErrNothingToPost) or when a text that goes
@@ -227,6 +244,9 @@ public:
     // Once per started request, from the event loop, after OnStateChange for httpReady.
     THttpRequestDone OnRequestDone;
     TNotifyEvent OnLocationChange;
+    // Each time a TLS connection to the origin server is up and its certificate accepted, before
+    // the request goes out on it.
+    TNotifyEvent OnTlsEstablished;
 
 protected:
     virtual void SendCommand(const std::string &command);
@@ -244,6 +264,7 @@ protected:
     virtual void TriggerStateChange();
     virtual void TriggerLocationChange();
     virtual void TriggerCommand(const std::string &command);
+    virtual void TriggerTlsEstablished();
 
     TWSocket &CtrlSocket() { return *FCtrlSocket; }
 
@@ -290,6 +311,13 @@ private:
         std::optional<int64_t> RangeStart;
         std::string IfRange;
         int Timeout = 0;
+        bool TlsVerify = true;
+        std::string TlsCAFile;
+        // The current connection speaks TLS (from the handshake on): its end without close_notify
+        // may have cut a document short.
+        bool TlsConnection = false;
+        // Status of the proxy's answer to CONNECT, while it is read.
+        int TunnelStatus = 0;
         // Position of SendStream when the request started: a relocated POST sends its body again.
         int64_t SendStart = 0;
         bool AllowedToSend = false;
@@ -317,6 +345,7 @@ private:
     void CheckRequestTexts() const;
     void SetTarget();
     void SendRequest(const std::string &method, const std::string &version);
+    void SendProxyCredentials();
     void StateChange(THttpState newState, bool announceDone = true);
     void SetReady();
     void TriggerRequestDone(THttpRequest kind, uint16_t error);
@@ -330,6 +359,12 @@ private:
 
     void SocketDNSLookupDone(uint16_t error);
     void SocketSessionConnected(uint16_t error);
+    void SendRequestOfKind();
+    void ConfigureTls(bool on);
+    // The CONNECT exchange with the proxy (HttpTunnel.cpp).
+    void OpenTunnel();
+    void GetTunnelLineNext();
+    void TunnelOpened();
     void SocketDataSent(uint16_t error);
     void SocketDataAvailable(uint16_t error);
     void SocketSessionClosed(uint16_t error);

@@ -70,6 +70,8 @@ void THttpCli::CutHeaderLines()
         // connection) are still handled, so that a 401's WWW-Authenticate values are collected.
         if (FState == httpWaitingHeader)
             GetHeaderLineNext();
+        else if (FState == httpWaitingTunnel)
+            GetTunnelLineNext();
     }
 }
 
@@ -257,12 +259,19 @@ bool THttpCli::DocumentCameShort(uint16_t error)
     if (response.ContentLength && Req.RcvdCount >= *response.ContentLength)
         return false;
     if (error != 0) {
-        response.ReasonPhrase = "connection lost during the document: " + WSocketErrorDesc(error) +
-                                " (Error #" + std::to_string(error) + ")";
+        const std::string &tlsReason = FCtrlSocket->TlsErrorText();
+        response.ReasonPhrase =
+            "connection lost during the document: " +
+            (error == WSAETLSFAILED && !tlsReason.empty() ? tlsReason : WSocketErrorDesc(error)) +
+            " (Error #" + std::to_string(error) + ")";
         Req.DoneError = error;
     } else if (response.ContentLength) {
         response.ReasonPhrase = "connection closed after " + std::to_string(Req.RcvdCount) + " of " +
                                 std::to_string(*response.ContentLength) + " bytes of the document";
+    } else if (Req.TlsConnection && !FCtrlSocket->TlsCloseNotifyReceived()) {
+        // Without a length only TLS's own end marks the whole document: a TCP close may have been
+        // forged or forced by anyone on the way.
+        response.ReasonPhrase = "connection closed without TLS close_notify; the document may be cut short";
     } else {
         return false;
     }
@@ -275,6 +284,10 @@ void THttpCli::SocketSessionClosed(uint16_t error)
 {
     if (Req.ReadyPosted)
         return;
+    if (FState == httpWaitingTunnel && Req.Response.StatusCode == 0) {
+        Req.Response.StatusCode = HttpLocalFailure;
+        Req.Response.ReasonPhrase = "the proxy closed the connection without opening the tunnel";
+    }
     DocumentCameShort(error);
     const TResponse &response = Req.Response;
     Req.DocComplete = FState == httpWaitingBody && !Req.DocFailed && !response.NoDocument &&

@@ -58,9 +58,13 @@ void ParseURL(const std::string &url, std::string &proto, std::string &user, std
         rest.resize(slash);
     }
 
-    // The last ":" and "@" before the path: a user name may itself hold "@" or ":".
-    const size_t colon = rest.rfind(':');
+    // The last ":" and "@" before the path: a user name may itself hold "@" or ":". The colons
+    // of an IPv6 address in brackets ("[::1]:8080") are the host's own, not the port's.
     const size_t at = rest.rfind('@');
+    size_t colon = rest.rfind(':');
+    if (const size_t close = rest.rfind(']'); close != std::string::npos && colon != std::string::npos &&
+                                              colon < close && (at == std::string::npos || at < close))
+        colon = std::string::npos;
     if (colon == std::string::npos && at == std::string::npos) {
         host = rest;
         return;

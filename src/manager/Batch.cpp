@@ -169,7 +169,7 @@ TStartResult TDownloadManager::StartEntry(int index)
     // Never write through a link planted where the file is to go.
     if (IsSymbolicLink(DestinationFile))
         return FailToStart("the local file " + DestinationFile + " is a symbolic link");
-    TStartResult result = url.compare(0, 7, "http://") == 0 ? StartHTTPEntry(url) : StartFTPEntry(url);
+    TStartResult result = IsHttpURL(url) ? StartHTTPEntry(url) : StartFTPEntry(url);
     if (result == srStarted)
         RequestActive = true;
     else

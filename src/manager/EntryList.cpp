@@ -17,10 +17,11 @@ std::string_view StoredURL(const std::string &url)
 }
 } // namespace
 
+#include "manager/EntryURL.h"
+
 bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 {
-    const bool accepted =
-        text.size() >= 7 && (text.compare(0, 7, "http://") == 0 || text.compare(0, 6, "ftp://") == 0);
+    const bool accepted = text.size() >= 7 && FetchedSchemeLength(text) > 0;
     if (!accepted && beep)
         View.Beep();
     return accepted;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/HttpHeader.h"
 #include "http/HttpUrl.h"
 
 namespace {
@@ -11,23 +12,26 @@ bool StartsWith(const std::string &text, const std::string &prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Length of the scheme with its "://" when the URL begins with one of the two we fetch.
-size_t SchemeLength(const std::string &url)
+} // namespace
+
+size_t FetchedSchemeLength(const std::string &url)
 {
-    if (StartsWith(url, "http://"))
-        return 7;
-    if (StartsWith(url, "ftp://"))
-        return 6;
+    for (const std::string scheme : {"http://", "https://", "ftp://"})
+        if (StartsWith(url, scheme))
+            return scheme.size();
     return 0;
 }
 
-} // namespace
+bool IsHttpURL(const std::string &url)
+{
+    return StartsWith(url, "http://") || StartsWith(url, "https://");
+}
 
 std::string CheckEntryURL(const std::string &url)
 {
-    const size_t scheme = SchemeLength(url);
+    const size_t scheme = FetchedSchemeLength(url);
     if (scheme == 0)
-        return "the URL begins with neither \"http://\" nor \"ftp://\"";
+        return "the URL does not begin with \"http://\", \"https://\" or \"ftp://\"";
     const size_t slash = url.find('/', scheme);
     if (slash == std::string::npos)
         return "the URL has no \"/\" after its host";
@@ -64,7 +68,8 @@ std::string HttpAuthorizationHost(const std::string &url)
 {
     std::string proto, user, pass, host, port, path;
     ParseURL(url, proto, user, pass, host, port, path);
-    return host + ":" + (port.empty() ? std::string("80") : port);
+    const std::string scheme = StartsWith(url, "https://") ? "https" : "http";
+    return scheme + "://" + host + ":" + (port.empty() ? DefaultPort(scheme) : port);
 }
 
 TFtpHostPart SplitFtpHostPart(const std::string &hostPart)
@@ -81,8 +86,10 @@ TFtpHostPart SplitFtpHostPart(const std::string &hostPart)
         if (colon != std::string::npos)
             result.PassWord = credentials.substr(colon + 1);
     }
+    // An IPv6 address's colons stand inside its brackets ("[::1]:2121").
     const size_t colon = rest.rfind(':');
-    if (colon != std::string::npos) {
+    const size_t close = rest.rfind(']');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
         result.Port = rest.substr(colon + 1);
         rest = rest.substr(0, colon);
     }

@@ -74,13 +74,6 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
     TFileExistsAnswer choice = fxReplace;
     if (!SettleExistingFile(true, choice))
         return srSkipped;
-    ResumeChosen = choice == fxResume;
-    return StartFtpRequest(url, ResumeChosen);
-}
-
-// One request of the entry; resume continues the local file from its length with REST.
-TStartResult TDownloadManager::StartFtpRequest(const std::string &url, bool resume)
-{
     icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port); without a login the
     // entry logs in anonymously, without a port it uses the FTP port.
@@ -97,16 +90,50 @@ TStartResult TDownloadManager::StartFtpRequest(const std::string &url, bool resu
         icsFtpClient->PassWord = AnonymousFtpPassword;
     }
     icsFtpClient->LocalFileName = DestinationFile;
+    icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
     icsFtpClient->NetworkTimeout = RunTimeout();
+    FtpFileChoice = choice;
+    ResumeChosen = choice == fxResume;
+    return RequestFtpEntryAgain();
+}
+
+// The request with the client as the entry set it up (a retry keeps a passive mode that helped).
+TStartResult TDownloadManager::RequestFtpEntryAgain()
+{
     try {
-        if (resume)
-            icsFtpClient->RestartGetAsync();
-        else
-            icsFtpClient->ReceiveAsync();
+        StartFtpRequest();
     } catch (const std::exception &error) {
         return FailToStart(error.what());
     }
     return srStarted;
+}
+
+// Resume continues the local file from its length with REST: the user's answer, or a retry after
+// an attempt that wrote to the file.
+void TDownloadManager::StartFtpRequest()
+{
+    if (FtpFileChoice == fxResume || TurnWroteFile)
+        icsFtpClient->RestartGetAsync();
+    else
+        icsFtpClient->ReceiveAsync();
+}
+
+bool TDownloadManager::RetryInPassiveMode()
+{
+    if (UserAborted || !HasCurrentEntry() || icsFtpClient->Passive || !icsFtpClient->ActiveModeFailed())
+        return false;
+    // A server that cannot connect back (a firewall or NAT on either side) or will not (a
+    // passive-only server) is still reachable when this side connects.
+    LogLine("The server refused the active data connection; trying passive mode");
+    icsFtpClient->Passive = true;
+    try {
+        StartFtpRequest();
+    } catch (const std::exception &error) {
+        LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) +
+                " in passive mode: " + error.what() + ".");
+        return false;
+    }
+    return true;
 }
 
 void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
@@ -165,6 +192,8 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
 {
     LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
                          : std::string("FTP Request Done"));
+    if (error != 0 && RetryInPassiveMode())
+        return;
     RequestActive = false;
     // Progress comes before each read, so the last piece shows only in the count of the transfer.
     if (EntryOffset >= 0)

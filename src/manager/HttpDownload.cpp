@@ -7,6 +7,7 @@
 #include "http/HttpHeader.h"
 #include "http/HttpProt.h"
 #include "manager/DocumentFile.h"
+#include "net/WSocket.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
@@ -44,6 +45,8 @@ std::string HttpStateName(THttpState state)
         return "Waiting For Body";
     case httpAborting:
         return "Aborting";
+    case httpWaitingTunnel:
+        return "Waiting For Tunnel";
     }
     return "Unknown";
 }
@@ -75,6 +78,7 @@ void TDownloadManager::BindHttpHandlers()
     icsHTTP->OnSendData = [this](THttpCli *, const char *, int) { icsHTTPSendData(); };
     icsHTTP->OnSendEnd = [this](THttpCli *) { icsHTTPSendEnd(); };
     icsHTTP->OnTrace = [this](THttpCli *) { icsHTTPTrace(); };
+    icsHTTP->OnTlsEstablished = [this](THttpCli *) { icsHTTPTlsEstablished(); };
 }
 
 TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
@@ -143,6 +147,8 @@ TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool res
         LogDetail("HTTP Proxy: none, " + proxy.Source + " excludes this host");
     icsHTTP->Agent = Run.UserAgent.value_or(UserAgent);
     icsHTTP->Timeout = RunTimeout();
+    icsHTTP->TlsCAFile = Run.CAFile.value_or(TrustedCAFile);
+    icsHTTP->TlsVerify = !Run.Insecure;
     HttpFileCreated = false;
     HttpFileFailed = false;
     HttpEntryMarked = false;
@@ -476,4 +482,15 @@ void TDownloadManager::KeepResumeRecord()
     if (HttpDocOpen && HasCurrentEntry())
         ResumeRecords[FURLList[static_cast<size_t>(FCurrentIndex)]] = {icsHTTP->ResumeValidator(),
                                                                        HttpDocTotal};
+}
+
+void TDownloadManager::icsHTTPTlsEstablished()
+{
+    // The user asked for no check; every connection that goes without one says so at every level.
+    if (!icsHTTP->TlsVerify)
+        LogLine("Warning: the certificate of " + icsHTTP->TargetHost() +
+                " is not checked (insecure mode): anyone on the way can read and change this download.");
+    const TTlsInfo &info = icsHTTP->TlsInfo();
+    LogDetail("TLS: " + info.Version + ", " + info.Cipher);
+    LogDetail("TLS certificate: " + info.Subject + ", issued by " + info.Issuer);
 }

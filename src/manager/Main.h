@@ -13,6 +13,7 @@
 #include "manager/RetryPolicy.h"
 #include "settings/SettingsFile.h"
 #include "manager/ProxyChoice.h"
+#include "settings/Globals.h"
 #include "util/Clock.h"
 #include "util/Posting.h"
 
@@ -54,6 +55,13 @@ struct TRunOptions
     // The proxy variables of the environment this batch honours when the settings name no proxy
     // (see ProxyChoice.h); empty: none.
     TEnvironment Environment;
+    // Trust the certificates of this file for https instead of those of TrustedCAFile (the
+    // system's are trusted either way).
+    std::optional<std::string> CAFile;
+    // Check no https certificate: each connection is logged with a warning at every level.
+    bool Insecure = false;
+    // Open FTP data connections this way instead of the FtpMode setting's.
+    std::optional<TFtpMode> FtpMode;
     // Instead of the Timeout and Retries settings.
     std::optional<int32_t> Timeout;
     std::optional<int32_t> Retries;
@@ -255,6 +263,8 @@ private:
     bool RetryWaiting = false;
     std::unique_ptr<TIdleTimer> RetryTimer;
     std::unique_ptr<TAutoSave> AutoSaver;
+    // The running FTP entry: what was decided about its local file (fxReplace when none existed).
+    TFileExistsAnswer FtpFileChoice = fxReplace;
     // Credentials asked for the current entry: a server that refuses every answer would otherwise
     // keep the batch in the prompt for ever.
     int AuthorizationPromptCount = 0;
@@ -307,10 +317,16 @@ private:
     void icsHTTPSendData();
     void icsHTTPSendEnd();
     void icsHTTPTrace();
+    void icsHTTPTlsEstablished();
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);
-    TStartResult StartFtpRequest(const std::string &url, bool resume);
+    TStartResult RequestFtpEntryAgain();
+    // Starts the entry's FTP request with the answer given about its local file.
+    void StartFtpRequest();
+    // Starts the request of an entry that active mode failed once more, in passive mode; false
+    // when it cannot help (passive already, another failure, an abort).
+    bool RetryInPassiveMode();
     void icsFtpClientDisplay(const std::string &msg);
     void icsFtpClientCommand(const std::string &cmd);
     void icsFtpClientResponse();

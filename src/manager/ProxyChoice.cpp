@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "http/HttpHeader.h"
 #include "http/HttpUrl.h"
+#include "net/SocketAddress.h"
 #include "util/Numbers.h"
 #include "util/Stringroutines.h"
 
@@ -56,16 +58,37 @@ TProxyAddress Refuse(const std::string &why)
     return address;
 }
 
-std::optional<uint32_t> IPv4Address(const std::string &text)
+// An IPv4 or IPv6 address as its bytes (4 or 16).
+using TIpBytes = std::vector<uint8_t>;
+
+std::optional<TIpBytes> IpAddress(const std::string &text)
 {
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return std::nullopt;
-    return ntohl(address.s_addr);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&v4);
+        return TIpBytes(bytes, bytes + sizeof v4);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1)
+        return TIpBytes(v6.s6_addr, v6.s6_addr + sizeof v6.s6_addr);
+    return std::nullopt;
+}
+
+// Whether the first bits of two addresses of one family agree.
+bool SameNetwork(const TIpBytes &a, const TIpBytes &b, uint64_t bits)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size() && bits > 0; ++i, bits -= std::min<uint64_t>(bits, 8)) {
+        const uint8_t mask = bits >= 8 ? 0xff : static_cast<uint8_t>(0xff << (8 - bits));
+        if ((a[i] & mask) != (b[i] & mask))
+            return false;
+    }
+    return true;
 }
 
 // One no_proxy entry against a host already in lower case without a final dot.
-bool EntryExcludes(std::string entry, const std::string &host, std::optional<uint32_t> hostAddress)
+bool EntryExcludes(std::string entry, const std::string &host, const std::optional<TIpBytes> &hostAddress)
 {
     if (!entry.empty() && entry.front() == '[') {
         // "[::1]" or "[::1]:8080"
@@ -82,15 +105,14 @@ bool EntryExcludes(std::string entry, const std::string &host, std::optional<uin
     if (entry.empty())
         return false;
     if (hostAddress) {
+        // An address matches an address or a network of its own family, never a name.
         const size_t slash = entry.find('/');
-        const std::optional<uint32_t> network = IPv4Address(entry.substr(0, slash));
+        const std::optional<TIpBytes> network = IpAddress(entry.substr(0, slash));
+        const uint64_t width = hostAddress->size() * 8;
         const std::optional<uint64_t> bits = slash == std::string::npos
-                                                 ? std::optional<uint64_t>(32)
-                                                 : ParseDecimal(entry.substr(slash + 1), 32);
-        if (!network || !bits)
-            return false;
-        const uint32_t mask = *bits == 0 ? 0 : ~uint32_t(0) << (32 - *bits);
-        return (*hostAddress & mask) == (*network & mask);
+                                                 ? std::optional<uint64_t>(width)
+                                                 : ParseDecimal(entry.substr(slash + 1), width);
+        return network && bits && SameNetwork(*hostAddress, *network, *bits);
     }
     // A name matches itself and the names below it, never one that merely ends the same way.
     if (host == entry)
@@ -147,9 +169,18 @@ TProxyAddress ParseProxyAddress(const std::string &text)
         address.UserName = *user;
         address.Password = *password;
     }
-    if (!rest.empty() && rest.front() == '[')
-        return Refuse("IPv6 proxy addresses are not supported");
-    const size_t colon = rest.rfind(':');
+    if (!rest.empty() && rest.front() == '[') {
+        // An IPv6 address stays in its brackets, as in a URL: "[::1]:3128".
+        const size_t close = rest.find(']');
+        if (close == std::string::npos || !IsIPv6Address(rest.substr(0, close + 1)))
+            return Refuse("\"" + EscapeControls(rest) + "\" is not an IPv6 address in brackets");
+        if (close + 1 < rest.size() && rest[close + 1] != ':')
+            return Refuse("\"" + EscapeControls(rest) + "\" has text after the address's \"]\"");
+    }
+    const size_t close = rest.rfind(']');
+    size_t colon = rest.rfind(':');
+    if (close != std::string::npos && colon < close)
+        colon = std::string::npos;
     address.Host = rest.substr(0, colon);
     if (colon != std::string::npos && colon + 1 < rest.size()) {
         const std::string portText = rest.substr(colon + 1);
@@ -160,6 +191,8 @@ TProxyAddress ParseProxyAddress(const std::string &text)
     }
     if (address.Host.empty())
         return Refuse("it names no host");
+    if (address.Host.front() == '[')
+        return address;
     for (const char c : address.Host) {
         if (!IsHostNameChar(c))
             return Refuse("\"" + EscapeControls(address.Host) + "\" is not a host name");
@@ -174,7 +207,7 @@ bool NoProxyExcludes(const std::string &list, const std::string &hostName)
         host.pop_back();
     if (host.size() > 1 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    const std::optional<uint32_t> hostAddress = IPv4Address(host);
+    const std::optional<TIpBytes> hostAddress = IpAddress(host);
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
@@ -191,7 +224,7 @@ TProxyChoice ChooseProxy(const std::string &url, const std::string &settingsServ
 {
     TProxyChoice choice;
     if (!settingsServer.empty()) {
-        choice.Host = settingsServer;
+        choice.Host = BracketedHost(settingsServer);
         choice.Port = settingsPort.empty() ? "80" : settingsPort;
         choice.Source = "the settings";
         return choice;

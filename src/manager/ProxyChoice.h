@@ -15,8 +15,9 @@ using TEnvironment = std::map<std::string, std::string>;
 inline constexpr const char *ProxyVariableNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                                                      "HTTPS_PROXY", "no_proxy",   "NO_PROXY"};
 
-// A proxy address: "http://user:password@host:port/", "host:port" or "host" (port 80). The user
-// name and password may be percent-encoded.
+// A proxy address: "http://user:password@host:port/", "host:port" or "host" (port 80); the host
+// may be an IPv6 address in brackets ("[::1]:3128"), which Host keeps. The user name and password
+// may be percent-encoded.
 struct TProxyAddress
 {
     std::string Host;
@@ -28,9 +29,9 @@ struct TProxyAddress
 TProxyAddress ParseProxyAddress(const std::string &text);
 
 // Whether a no_proxy list excludes host: comma-separated entries, each "*" (every host), a host
-// name that matches itself and every name below it (a leading "." changes nothing), an IPv4
-// address, or an IPv4 network as address/bits. A port after an entry is ignored; names compare
-// without regard to case.
+// name that matches itself and every name below it (a leading "." changes nothing), an IPv4 or
+// IPv6 address (in brackets or not), or a network as address/bits. A port after an entry is
+// ignored; names compare without regard to case.
 bool NoProxyExcludes(const std::string &list, const std::string &host);
 
 struct TProxyChoice

@@ -58,10 +58,9 @@ void TDownloadManager::RetryNow()
     EntrySize = -1;
     EntryBytes = 0;
     EntryOffset = -1;
-    const std::string url = FURLList[static_cast<size_t>(FCurrentIndex)];
-    const bool resume = ResumeChosen || TurnWroteFile;
+    const bool ftp = FURLList[static_cast<size_t>(FCurrentIndex)].compare(0, 6, "ftp://") == 0;
     const TStartResult result =
-        url.compare(0, 7, "http://") == 0 ? RequestHttpEntryAgain(resume) : StartFtpRequest(url, resume);
+        ftp ? RequestFtpEntryAgain() : RequestHttpEntryAgain(ResumeChosen || TurnWroteFile);
     if (result == srStarted) {
         RequestActive = true;
         return;

@@ -10,6 +10,7 @@ void TVersionCheck::SetUpClient(THttpCli &http) const
 {
     http.Timeout = Timeout;
     http.Agent = UserAgent;
+    http.TlsCAFile = CAFile;
     if (!Proxy.empty()) {
         http.Proxy = Proxy;
         http.ProxyPort = std::to_string(ProxyPort);

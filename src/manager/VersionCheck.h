@@ -7,7 +7,8 @@
 #include "manager/VersionPage.h"
 
 // The update check's network side: fetches the version page (once per run) and the update it
-// names, with THttpCli's synchronous Get, directly or through a proxy. The window asks the
+// names, with THttpCli's synchronous Get, directly or through a proxy, over http or https (the
+// server's certificate checked as for downloads). The window asks the
 // questions and shows the boxes; this class only fetches.
 class TVersionCheck
 {
@@ -22,6 +23,8 @@ public:
     uint16_t ProxyPort = 80;
     // The longest the server may stay silent, in seconds (the Timeout setting); 0 waits for ever.
     int Timeout = 0;
+    // Certificates trusted for https besides the system's (the TrustedCAFile setting).
+    std::string CAFile;
 
     // Fetches the page unless fetched before; false when it cannot be fetched (no connection, a
     // status of 400 or more).

@@ -10,7 +10,7 @@ struct TKnownService
     int Port;
 };
 
-// Known without the services database, so that a URL's default port works on any system.
+// The names the clients use, known without the services database.
 constexpr TKnownService KnownServices[] = {
     {"ftp", 21},
     {"smtp", 25},
@@ -20,15 +20,13 @@ constexpr TKnownService KnownServices[] = {
 
 } // namespace
 
-int PortOfService(const std::string &port, const std::function<int(const std::string &)> &lookup)
+int PortOfService(const std::string &port)
 {
     if (const auto number = ParseDecimal(port, 65535))
         return static_cast<int>(*number);
-    if (port.empty() || (port[0] >= '0' && port[0] <= '9'))
-        return -1;
     for (const TKnownService &service : KnownServices) {
         if (port == service.Name)
             return service.Port;
     }
-    return lookup ? lookup(port) : -1;
+    return -1;
 }

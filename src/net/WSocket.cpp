@@ -1,6 +1,5 @@
 #include "net/WSocket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QHostInfo>
 
 #include "net/WSocketImpl.h"
 #include "util/AppException.h"
@@ -21,8 +19,7 @@ TCustomWSocket::TCustomWSocket()
 TCustomWSocket::~TCustomWSocket()
 {
     // No events while the owner is going away: its handlers may use members already destroyed.
-    if (Impl->DnsPending)
-        QHostInfo::abortHostLookup(Impl->DnsLookupId);
+    // A lookup under way is dropped with the socket.
     Impl->CloseHandleSilently();
 }
 
@@ -46,80 +43,84 @@ TSocket TCustomWSocket::HSocket() const
     return Impl->Fd;
 }
 
+const std::vector<std::string> &TCustomWSocket::DnsResults() const
+{
+    return Impl->DnsResults;
+}
+
 void TCustomWSocket::DnsLookup(const std::string &hostName)
 {
     if (hostName.empty()) {
         Impl->LastError = WSAEINVAL;
         throw ESocketException("DNS lookup: invalid host name.", WSAEINVAL);
     }
-    if (Impl->DnsPending) {
-        // A new lookup replaces the pending one; the old answer is dropped.
-        QHostInfo::abortHostLookup(Impl->DnsLookupId);
-        Impl->DnsPending = false;
-        ++Impl->DnsGeneration;
-    }
-    in_addr numeric{};
-    if (inet_pton(AF_INET, hostName.c_str(), &numeric) == 1) {
-        sockaddr_in sa{};
-        sa.sin_addr = numeric;
-        Impl->DnsResult = AddrText(sa);
+    // A new lookup replaces the pending one; the old answer is dropped.
+    Impl->DnsQuery.Cancel();
+    const std::string host = UnbracketedHost(hostName);
+    if (const auto numeric = NumericAddress(host, 0)) {
+        Impl->DnsName = host;
+        Impl->DnsResult = AddressText(numeric->Get());
+        Impl->DnsResults = {Impl->DnsResult};
         TriggerDnsLookupDone(0);
         return;
     }
-    Impl->DnsPending = true;
-    const uint64_t generation = ++Impl->DnsGeneration;
     TImpl *impl = Impl.get();
-    Impl->DnsLookupId = QHostInfo::lookupHost(QString::fromStdString(hostName), &Impl->DnsContext,
-                                              [impl, generation](const QHostInfo &info) {
-                                                  CallGuarded([&] { impl->DnsAnswered(generation, info); });
-                                              });
+    Impl->DnsQuery.Start(host, [impl, host](const THostAddresses &found) { impl->DnsAnswered(host, found); });
 }
 
 void TCustomWSocket::CancelDnsLookup()
 {
-    if (!Impl->DnsPending)
+    if (!Impl->DnsQuery.Pending())
         return;
-    QHostInfo::abortHostLookup(Impl->DnsLookupId);
-    Impl->DnsPending = false;
-    Impl->DnsLookupId = -1;
-    ++Impl->DnsGeneration;
+    Impl->DnsQuery.Cancel();
     Impl->LastError = WSAEINTR;
     TriggerDnsLookupDone(WSAEINTR);
 }
 
 void TCustomWSocket::Connect()
 {
-    if (Impl->Fd != INVALID_SOCKET)
+    if (Impl->InUse())
         Impl->Fail(WSAEISCONN, "Connect");
+    TakeTlsSettings();
+    Impl->TargetPort = Impl->PortNumber("Connect");
+    const std::string host = UnbracketedHost(Addr);
+    if (host.empty())
+        Impl->Fail(WSAEDESTADDRREQ, "Connect");
+    Impl->ConnectFailurePosted = false;
+    Impl->ChangeState(wsConnecting);
+    if (NumericAddress(host, 0)) {
+        Impl->ConnectToAddresses({host});
+    } else if (host == Impl->DnsName && !Impl->DnsResults.empty()) {
+        Impl->ConnectToAddresses(Impl->DnsResults);
+    } else {
+        // Never a blocking lookup here: the name's addresses come from the event loop.
+        TImpl *impl = Impl.get();
+        Impl->ConnectQuery.Start(host,
+                                 [impl](const THostAddresses &found) { impl->ConnectLookupAnswered(found); });
+    }
+}
+
+void TCustomWSocket::TakeTlsSettings()
+{
     Impl->TlsWanted = TlsMode != tlsNone;
     Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
     Impl->TlsErrorText.clear();
     Impl->TlsCloseNotify = false;
     Impl->TlsInfo = {};
-    const sockaddr_in target = Impl->ResolveEndpoint("Connect", false);
-    const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        Impl->Fail(LastErrno(), "socket");
-    Impl->OpenHandle(fd);
-    Impl->ChangeState(wsOpened);
-    Impl->ApplyLinger();
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&target), sizeof target);
-    } while (rc != 0 && errno == EINTR);
+}
+
+void TCustomWSocket::StartTls()
+{
+    // Plaintext still queued would reach the server inside the TLS stream, or be lost.
+    if (Impl->State != wsConnected || Impl->Tls || TlsMode == tlsNone || !Impl->QueueEmpty() ||
+        Impl->SendShut)
+        Impl->Fail(WSAEINVAL, "StartTls");
+    TakeTlsSettings();
+    // The bytes whose drain was owed have left before TLS: their OnDataSent is not owed any more.
+    Impl->DataSentPending = false;
+    // Back to connecting: the write notifier runs the same steps as after a TCP connect, so the
+    // handshake starts from the event loop and ends in OnSessionConnected as for Connect.
     Impl->ChangeState(wsConnecting);
-    if (rc != 0 && errno != EINPROGRESS) {
-        // Even a failure known at once is a connection outcome: it arrives from the event loop
-        // like any other, so that callers handle it in one place.
-        const int error = LastErrno();
-        Impl->ConnectFailurePosted = true;
-        TImpl *impl = Impl.get();
-        Impl->Posted.Post([impl, error] {
-            impl->CloseHandleSilently();
-            impl->LastError = error;
-            impl->Owner->TriggerSessionConnected(static_cast<uint16_t>(error));
-        });
-    }
     Impl->UpdateNotifiers();
 }
 
@@ -199,8 +200,14 @@ int TCustomWSocket::Receive(void *buffer, int maxLength)
 
 void TCustomWSocket::Close()
 {
-    if (Impl->Fd == INVALID_SOCKET)
+    if (!Impl->InUse())
         return;
+    if (Impl->Fd == INVALID_SOCKET) {
+        // Between two addresses of a connect, or waiting for its name's addresses.
+        Impl->CloseHandleSilently();
+        TriggerSessionClosed(0);
+        return;
+    }
     if (Impl->Tls && Impl->State == wsConnected)
         Impl->Tls->SendCloseNotify();
     ::shutdown(Impl->Fd, SHUT_RDWR);
@@ -220,11 +227,12 @@ void TCustomWSocket::Close()
 
 void TCustomWSocket::Abort()
 {
-    if (Impl->Fd == INVALID_SOCKET)
+    if (!Impl->InUse())
         return;
     // A reset: nothing still queued is delivered and close never waits.
     linger reset{1, 0};
-    setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (Impl->Fd != INVALID_SOCKET)
+        setsockopt(Impl->Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     Impl->CloseHandleSilently();
     TriggerSessionClosed(0);
 }
@@ -256,19 +264,27 @@ void TCustomWSocket::Shutdown(int how)
 
 void TCustomWSocket::Listen()
 {
-    if (Impl->Fd != INVALID_SOCKET)
+    if (Impl->InUse())
         Impl->Fail(WSAEISCONN, "Listen");
     Impl->TlsWanted = false;
-    const sockaddr_in local = Impl->ResolveEndpoint("Listen", true);
-    const TSocket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const uint16_t port = Impl->PortNumber("Listen");
+    // An address only: a name would need a lookup, which cannot answer inside this call.
+    const auto local = NumericAddress(Addr.empty() ? std::string("0.0.0.0") : Addr, port);
+    if (!local)
+        Impl->Fail(WSAEINVAL, "Listen");
+    const TSocket fd = ::socket(local->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         Impl->Fail(LastErrno(), "socket");
     Impl->OpenHandle(fd);
     Impl->ChangeState(wsOpened);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // "::" takes IPv6 connections only, as "0.0.0.0" takes IPv4 ones: an IPv4 peer would otherwise
+    // show as an IPv4-mapped address.
+    if (local->Family() == AF_INET6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     const char *function = nullptr;
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+    if (::bind(fd, local->Get(), local->Length) != 0)
         function = "bind";
     else if (::listen(fd, SOMAXCONN) != 0)
         function = "listen";
@@ -300,7 +316,7 @@ void TCustomWSocket::Dup(TSocket handle)
 {
     if (handle < 0)
         Impl->Fail(WSAEINVAL, "Dup");
-    if (Impl->Fd != INVALID_SOCKET)
+    if (Impl->InUse())
         Impl->Fail(WSAEISCONN, "Dup");
     Impl->TlsWanted = false;
     const int flags = fcntl(handle, F_GETFL);
@@ -329,20 +345,13 @@ std::string TCustomWSocket::GetXPort() const
 
 std::string TCustomWSocket::GetPeerAddr() const
 {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (Impl->Fd == INVALID_SOCKET || getpeername(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
-        return {};
-    return AddrText(sa);
+    return PeerAddressOf(Impl->Fd);
 }
 
 std::string TCustomWSocket::GetPeerPort() const
 {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (Impl->Fd == INVALID_SOCKET || getpeername(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
-        return {};
-    return std::to_string(ntohs(sa.sin_port));
+    const int port = PeerPortOf(Impl->Fd);
+    return port != 0 ? std::to_string(port) : std::string();
 }
 
 const std::string &TCustomWSocket::TlsErrorText() const
@@ -364,12 +373,12 @@ int TCustomWSocket::GetSockName(std::string &addr, int &port) const
 {
     if (Impl->Fd == INVALID_SOCKET)
         return WSAENOTSOCK;
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t length = sizeof sa;
     if (getsockname(Impl->Fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
         return LastErrno();
-    addr = AddrText(sa);
-    port = ntohs(sa.sin_port);
+    addr = AddressText(reinterpret_cast<const sockaddr *>(&sa));
+    port = AddressPort(reinterpret_cast<const sockaddr *>(&sa));
     return 0;
 }
 

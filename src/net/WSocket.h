@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "util/Exception.h"
 
@@ -138,7 +139,8 @@ public:
     TCustomWSocket(const TCustomWSocket &) = delete;
     TCustomWSocket &operator=(const TCustomWSocket &) = delete;
 
-    // Properties. Addr is a dotted address or a host name, Port digits or a service name.
+    // Properties. Addr is an IPv4 or IPv6 address (an IPv6 one may stand in brackets, as in a URL)
+    // or a host name; Port digits or one of the service names "ftp", "smtp", "http", "https".
     std::string Addr;
     std::string Port;
     std::string Proto = "tcp";
@@ -157,27 +159,42 @@ public:
 
     TSocketState State() const;
     int LastError() const;
-    // Dotted address found by the last lookup.
+    // The address found by the last lookup ("127.0.0.1", "::1"), the first of DnsResults: every
+    // address found, in the order the system prefers them (IPv6 first where it is usable).
     const std::string &DnsResult() const;
+    const std::vector<std::string> &DnsResults() const;
     TSocket HSocket() const;
 
-    // A dotted address answers with OnDnsLookupDone(0) before returning; a name is looked up off
-    // the event loop and answers later. An empty name raises "DNS lookup: invalid host name.".
+    // An address (IPv4, IPv6, an IPv6 one in brackets) answers with OnDnsLookupDone(0) before
+    // returning; a name is looked up on a thread of its own (NameLookup.h) and answers from the
+    // event loop, with IPv4 and IPv6 addresses. An empty name raises "DNS lookup: invalid host
+    // name.".
     void DnsLookup(const std::string &hostName);
     // Fires OnDnsLookupDone(10004) at once when a lookup is pending; its late answer is dropped.
     void CancelDnsLookup();
 
     // Non-blocking connect to Addr:Port (wsConnecting); OnSessionConnected follows from the event
-    // loop with the error. With TLS the socket stays wsConnecting through the handshake, and
-    // OnSessionConnected(0) comes only once the handshake and the certificate check have succeeded:
-    // until then Send refuses (10057), so nothing of the caller's reaches a server that was not
-    // verified. A failed handshake or check reports WSAETLSFAILED. After a non-zero error the
-    // socket has already closed itself (wsClosed) when the event fires, so the handler may Connect
-    // again; no OnSessionClosed follows, as no connection was open. A port text that is neither
-    // digits nor a known service raises ESocketException with WSAEINVAL in function "Connect"; an
-    // Addr name that does not resolve (looked up at once, blocking) raises 11001. Connect on an
-    // open socket raises WSAEISCONN.
+    // loop with the error. A name's addresses are tried in turn, in the order the lookup gave
+    // them: when one refuses or cannot be reached the next one is tried, and the last one's error
+    // is reported. The addresses are those of the last DnsLookup when Addr is the name it looked
+    // up; any other name is looked up first, off the event loop (a failure then reports 11001 or
+    // the lookup's other error through OnSessionConnected). Connect never blocks. With TLS the socket stays
+    // wsConnecting through the handshake, and OnSessionConnected(0) comes only once the handshake and the
+    // certificate check have succeeded: until then Send refuses (10057), so nothing of the caller's reaches a
+    // server that was not verified. A failed handshake or check reports WSAETLSFAILED. After a non-zero error
+    // the socket has already closed itself (wsClosed) when the event fires, so the handler may Connect again;
+    // no OnSessionClosed follows, as no connection was open. A port text that is neither digits nor a known
+    // service raises ESocketException with WSAEINVAL in function "Connect"; an Addr name that does not
+    // resolve (looked up at once, blocking) raises 11001. Connect on an open socket raises WSAEISCONN.
     void Connect();
+
+    // Starts TLS on a connected plain socket, as through a proxy's tunnel: with TlsMode (not
+    // tlsNone), TlsHostName and TlsCAFile as Connect reads them, the socket goes back to
+    // wsConnecting, the handshake runs from the event loop, and OnSessionConnected reports its end
+    // exactly as after Connect (0 once verified; WSAETLSFAILED with the socket closed). Raises
+    // ESocketException with WSAEINVAL in function "StartTls" when the socket is not connected,
+    // already speaks TLS, has bytes queued or its sending side shut, or TlsMode is tlsNone.
+    void StartTls();
 
     // Queues every byte (the queue is unbounded) and returns the count; OnDataSent fires from the
     // event loop each time the queue has drained. Returns -1 when not connected (LastError).
@@ -210,8 +227,10 @@ public:
     // Shutdown(2) drops them. With TLS, shutting the sending side sends close_notify.
     void Shutdown(int how);
 
-    // Listens on Addr:Port ("0.0.0.0" and "0": a port the system picks); OnSessionAvailable
-    // announces each incoming connection, which Accept takes (the event repeats until it does).
+    // Listens on Addr:Port ("0.0.0.0" or "::" and "0": a port the system picks; an empty Addr is
+    // "0.0.0.0"); OnSessionAvailable announces each incoming connection, which Accept takes (the
+    // event repeats until it does). Addr must be an address: a name raises WSAEINVAL. "::" takes
+    // IPv6 connections only.
     void Listen();
     // INVALID_SOCKET with LastError when nothing is waiting (10035) or on failure.
     TSocket Accept();
@@ -230,7 +249,7 @@ public:
     // ends until the next Connect.
     const TTlsInfo &TlsInfo() const;
 
-    // Local and peer addresses of the connection.
+    // Local and peer addresses of the connection, IPv6 ones as "::1" (no brackets).
     std::string GetXAddr() const;
     std::string GetXPort() const;
     std::string GetPeerAddr() const;
@@ -259,6 +278,7 @@ protected:
 
 private:
     struct TImpl;
+    void TakeTlsSettings();
     std::unique_ptr<TImpl> Impl;
 };
 

@@ -1,14 +1,8 @@
 #include "net/WSocketImpl.h"
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
-
-#include <QHostAddress>
-#include <QHostInfo>
 
 #include "net/ServicePort.h"
 #include "util/AppException.h"
@@ -18,33 +12,6 @@ namespace {
 
 // Above this the send queue's memory is given back when the connection ends.
 constexpr size_t KeptQueueCapacity = 1 << 20;
-
-// The system's services database, for names beyond the ones the clients use.
-int LookupService(const std::string &name, const std::string &proto)
-{
-    const servent *entry = getservbyname(name.c_str(), proto.empty() ? "tcp" : proto.c_str());
-    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : -1;
-}
-
-// The IPv4 address of a dotted text or of a name (the system's resolver, which answers at once
-// for dotted texts and the hosts file). Returns 0 or the error number.
-int ResolveAddr(const std::string &addr, in_addr &result)
-{
-    if (inet_pton(AF_INET, addr.c_str(), &result) == 1)
-        return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int rc = getaddrinfo(addr.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr)
-        return rc == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND;
-    sockaddr_in sa{};
-    std::memcpy(&sa, found->ai_addr, sizeof sa);
-    result = sa.sin_addr;
-    freeaddrinfo(found);
-    return 0;
-}
 
 void CloseHandle(TSocket fd)
 {
@@ -85,6 +52,9 @@ void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
 void TCustomWSocket::TImpl::CloseHandleSilently()
 {
     Posted.Clear();
+    ConnectQuery.Cancel();
+    Targets.clear();
+    NextTarget = 0;
     // The notifiers must let go of the descriptor before the system can hand its number out again.
     ReadNotifier.setEnabled(false);
     WriteNotifier.setEnabled(false);
@@ -134,28 +104,14 @@ void TCustomWSocket::TImpl::ApplyLinger()
     setsockopt(Fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
 }
 
-sockaddr_in TCustomWSocket::TImpl::ResolveEndpoint(const char *function, bool anyWhenEmpty)
+uint16_t TCustomWSocket::TImpl::PortNumber(const char *function)
 {
-    const std::string &proto = Owner->Proto;
-    const int port =
-        PortOfService(Owner->Port, [&proto](const std::string &name) { return LookupService(name, proto); });
+    const int port = PortOfService(Owner->Port);
     if (port < 0)
         Fail(WSAEINVAL, function);
-    if (!proto.empty() && LowerCase(proto) != "tcp")
+    if (!Owner->Proto.empty() && LowerCase(Owner->Proto) != "tcp")
         Fail(WSAEPROTONOSUPPORT, function);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (Owner->Addr.empty()) {
-        if (!anyWhenEmpty)
-            Fail(WSAEDESTADDRREQ, function);
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        return sa;
-    }
-    const int error = ResolveAddr(Owner->Addr, sa.sin_addr);
-    if (error != 0)
-        Fail(error, function);
-    return sa;
+    return static_cast<uint16_t>(port);
 }
 
 // Writes what the descriptor takes now. False on a hard error, which is kept in PeerError for the
@@ -305,7 +261,7 @@ void TCustomWSocket::TImpl::ConnectReady()
     if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
     if (error == 0) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
         if (getpeername(Fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0) {
             // Not connected yet and no error: a wake-up without a result, unless the socket
@@ -318,11 +274,20 @@ void TCustomWSocket::TImpl::ConnectReady()
     }
     if (error != 0) {
         const int code = WSocketErrorFromErrno(error);
+        if (NextTarget < Targets.size()) {
+            // The name has another address: the connection may still be made there.
+            DropAttempt();
+            TryNextTarget(code);
+            return;
+        }
         CloseHandleSilently();
         LastError = code;
         Owner->TriggerSessionConnected(static_cast<uint16_t>(code));
         return;
     }
+    // The connection is made: no other address of the name is wanted any more.
+    Targets.clear();
+    NextTarget = 0;
     if (TlsWanted) {
         StartHandshake();
         return;
@@ -332,27 +297,17 @@ void TCustomWSocket::TImpl::ConnectReady()
     Owner->TriggerSessionConnected(0);
 }
 
-void TCustomWSocket::TImpl::DnsAnswered(uint64_t generation, const QHostInfo &info)
+void TCustomWSocket::TImpl::DnsAnswered(const std::string &hostName, const THostAddresses &found)
 {
-    if (!DnsPending || generation != DnsGeneration)
-        return;
-    DnsPending = false;
-    DnsLookupId = -1;
-    int error = WSANO_DATA;
-    if (info.error() == QHostInfo::HostNotFound) {
-        error = WSAHOST_NOT_FOUND;
-    } else if (info.error() != QHostInfo::NoError) {
-        error = WSATRY_AGAIN;
+    DnsName.clear();
+    DnsResults.clear();
+    DnsResult.clear();
+    if (found.Error == 0) {
+        DnsName = hostName;
+        DnsResults = found.Addresses;
+        DnsResult = DnsResults.front();
     } else {
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                DnsResult = address.toString().toStdString();
-                error = 0;
-                break;
-            }
-        }
+        LastError = found.Error;
     }
-    if (error != 0)
-        LastError = error;
-    Owner->TriggerDnsLookupDone(static_cast<uint16_t>(error));
+    Owner->TriggerDnsLookupDone(static_cast<uint16_t>(found.Error));
 }

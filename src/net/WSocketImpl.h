@@ -2,34 +2,23 @@
 
 // Inner working of the socket component, shared by its source files only.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QObject>
 #include <QSocketNotifier>
 
+#include "net/NameLookup.h"
+#include "net/SocketAddress.h"
 #include "net/TlsConnection.h"
 #include "net/WSocket.h"
 #include "util/Posting.h"
 
-class QHostInfo;
-
 inline int LastErrno()
 {
     return WSocketErrorFromErrno(errno);
-}
-
-inline std::string AddrText(const sockaddr_in &sa)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
-    return text;
 }
 
 struct TCustomWSocket::TImpl
@@ -42,14 +31,25 @@ struct TCustomWSocket::TImpl
     void CloseHandleSilently();
     void UpdateNotifiers();
     void ApplyLinger();
-    sockaddr_in ResolveEndpoint(const char *function, bool anyWhenEmpty);
+    // The port Port names; raises WSAEINVAL (or WSAEPROTONOSUPPORT for a Proto other than tcp).
+    uint16_t PortNumber(const char *function);
+    // A connect in progress, its name lookup included, or an open descriptor.
+    bool InUse() const { return Fd != INVALID_SOCKET || State == wsConnecting; }
     bool WriteSome(const char *data, size_t length, size_t &written);
     bool FlushQueue();
     void Enqueue(const char *data, size_t length);
     // Ends the sending side; with TLS, close_notify goes first.
     void ShutSending();
     bool QueueEmpty() const { return SendOffset == SendBuffer.size(); }
-    void DnsAnswered(uint64_t generation, const QHostInfo &info);
+    void DnsAnswered(const std::string &hostName, const THostAddresses &found);
+
+    // Connecting (WSocketConnect.cpp): the addresses of the target, tried in turn.
+    void ConnectToAddresses(const std::vector<std::string> &addresses);
+    void ConnectLookupAnswered(const THostAddresses &found);
+    void TryNextTarget(int lastError);
+    int OpenAttempt(const TSocketAddress &target);
+    void DropAttempt();
+    void ReportConnectFailure(int error);
 
     // Event-loop handlers.
     void ReadReady();
@@ -111,13 +111,19 @@ struct TCustomWSocket::TImpl
     bool TlsCloseNotify = false;
     TTlsInfo TlsInfo;
 
-    bool DnsPending = false;
-    int DnsLookupId = -1;
-    uint64_t DnsGeneration = 0;
+    // The last DnsLookup: the name asked for and every address found, in the order Connect tries
+    // them when it is given that name.
+    TNameLookup DnsQuery;
+    std::string DnsName;
+    std::vector<std::string> DnsResults;
+
+    // Connect's own lookup, for a name no DnsLookup answered, and the addresses still to try.
+    TNameLookup ConnectQuery;
+    uint16_t TargetPort = 0;
+    std::vector<TSocketAddress> Targets;
+    size_t NextTarget = 0;
 
     QSocketNotifier ReadNotifier{QSocketNotifier::Read};
     QSocketNotifier WriteNotifier{QSocketNotifier::Write};
-    // Receives lookup answers; its destruction with the socket disconnects a late answer.
-    QObject DnsContext;
     TPostQueue Posted;
 };

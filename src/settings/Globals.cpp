@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 
 #include "util/Fileroutines.h"
+#include "util/Stringroutines.h"
 
 std::string DestinationDirectory;
 std::string ProxyServer;
@@ -13,10 +14,27 @@ bool MonitorClipboard = false;
 std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;
+std::string TrustedCAFile;
+TFtpMode FtpMode = fmActive;
 TFontDesc AppFont;
 int32_t Timeout = DefaultTimeout;
 int32_t Retries = DefaultRetries;
 std::string SettingsFileName;
+
+const char *FtpModeName(TFtpMode mode)
+{
+    return mode == fmPassive ? "passive" : "active";
+}
+
+std::optional<TFtpMode> FtpModeFromName(const std::string &name)
+{
+    const std::string mode = LowerCase(TrimBlanks(name));
+    if (mode == "active")
+        return fmActive;
+    if (mode == "passive")
+        return fmPassive;
+    return std::nullopt;
+}
 
 void InitSettingsFileName()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "util/FontDesc.h"
@@ -23,6 +24,23 @@ extern bool MonitorClipboard;
 extern std::string EMailName;
 extern std::string EMailAddress;
 extern std::string EMailHost;
+// A PEM file of certificates trusted for https besides the system's own; empty for none.
+extern std::string TrustedCAFile;
+
+// How FTP downloads open their data connections. Active, as the program always did: the server
+// connects to a port of this side (PORT, EPRT over IPv6), and an entry whose server refuses that
+// or never connects is tried once more in passive mode. Passive: this side connects to the server
+// (EPSV, then PASV), as servers behind firewalls and clients behind NAT need.
+enum TFtpMode
+{
+    fmActive,
+    fmPassive,
+};
+extern TFtpMode FtpMode;
+// "active" or "passive", as the settings file and the terminal command write the mode.
+const char *FtpModeName(TFtpMode mode);
+// The mode a name stands for (any case, blanks around it ignored); nothing for another text.
+std::optional<TFtpMode> FtpModeFromName(const std::string &name);
 // The font of every window. Before loading it is a font with the platform's default face
 // (empty Name).
 extern TFontDesc AppFont;

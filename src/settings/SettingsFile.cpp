@@ -109,11 +109,14 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     EMailAddress = ini.ReadString("EMail Config", "Address", std::string());
     EMailHost = ini.ReadString("EMail Config", "Host", std::string());
     AppFont = ReadFontSection(ini, "Brisklet Font").value_or(MainWindowDesignFont());
+    UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
+    TrustedCAFile = ini.ReadString("TLS", "CA File", std::string());
+    // A mode this version does not know falls back to the one every version has.
+    FtpMode = FtpModeFromName(ini.ReadString("FTP", "Mode", std::string())).value_or(fmActive);
     Timeout = ReadBounded(ini, "Network", "Timeout", 1, MaxTimeout, DefaultTimeout);
     Retries = ReadBounded(ini, "Network", "Retries", 0, MaxRetries, DefaultRetries);
     if (resume)
         ReadResumeSection(ini, URLList, *resume);
-    UserAgent = ini.ReadString("HTTP", "User Agent", std::string());
 }
 
 void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std::string> &StatusList,
@@ -138,10 +141,12 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteString("EMail Config", "Address", EMailAddress);
     ini->WriteString("EMail Config", "Host", EMailHost);
     WriteFontSection(*ini, "Brisklet Font", AppFont);
+    ini->WriteString("HTTP", "User Agent", UserAgent);
+    ini->WriteString("TLS", "CA File", TrustedCAFile);
+    ini->WriteString("FTP", "Mode", FtpModeName(FtpMode));
     ini->WriteInteger("Network", "Timeout", Timeout);
     ini->WriteInteger("Network", "Retries", Retries);
     if (resume)
         WriteResumeSection(*ini, URLList, *resume);
-    ini->WriteString("HTTP", "User Agent", UserAgent);
     ini->UpdateFile();
 }

@@ -151,10 +151,13 @@ bool TSmtpClient::Open()
         Socket->DnsLookup(Host);
         TWaitResult wait = WaitUntil([this] { return LookupDone; });
         if (wait != wrReady || SocketError != 0) {
+            if (wait == wrTimeout)
+                Socket->CancelDnsLookup();
             FErrorMessage = wait == wrTimeout ? TimedOutText() : cantConnect;
             return false;
         }
-        Socket->Addr = Socket->DnsResult();
+        // The name, not one address: Connect tries each address the lookup found.
+        Socket->Addr = Host;
         Socket->Port = Port;
         Socket->Connect();
         wait = WaitUntil([this] { return ConnectDone; });

@@ -142,6 +142,9 @@ TEST(FtpFormat, DataConnectionCommandForEachModeAndFamily)
 {
     EXPECT_EQ(DataConnectionCommand(false, false, "10.1.2.3", "10.9.9.9", 1025), "PORT 10,1,2,3,4,1");
     EXPECT_EQ(DataConnectionCommand(false, false, "::1", "::1", 1025), "EPRT |2|::1|1025|");
+    EXPECT_EQ(DataConnectionCommand(false, false, "fe80::1%eth0", "fe80::2%eth0", 1025),
+              "EPRT |2|fe80::1|1025|")
+        << "the interface is this side's own business";
     EXPECT_EQ(DataConnectionCommand(true, false, "10.1.2.3", "10.9.9.9", 0), "EPSV");
     EXPECT_EQ(DataConnectionCommand(true, true, "10.1.2.3", "10.9.9.9", 0), "PASV");
     EXPECT_EQ(DataConnectionCommand(true, false, "::1", "::1", 0), "EPSV");

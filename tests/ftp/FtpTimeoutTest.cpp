@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "FtpHarness.h"
-#include "support/StepClock.h"
+#include "support/ScriptedResolver.h"
 #include "support/SilentPorts.h"
+#include "support/StepClock.h"
 
 // NetworkTimeout against servers that go silent at each kind of wait, on a clock the test moves:
 // the request ends once, with 10060 and the time-out's text, exactly when the limit is reached.
@@ -31,6 +32,8 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
 {
     TStalledListener stuck;
     ASSERT_TRUE(stuck.Ready()) << "the stalled port could not be set up";
+    // A name server that does not answer within the test; its late answer goes nowhere.
+    const TScriptedResolver resolver(TScriptedResolver::TNames{{"unanswered.test", {"127.0.0.1"}}}, 3000);
     struct Row
     {
         const char *Name;
@@ -39,6 +42,7 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
         bool ActiveModeFailed;
     };
     const Row rows[] = {
+        {"name lookup that never answers", TFtpStep::WaitingForLookup, false, false},
         {"connect that never completes", TFtpStep::WaitingForConnect, false, false},
         {"no greeting", TFtpStep::WaitingForGreeting, true, false},
         {"silent after the greeting", TFtpStep::WaitingForUserReply, true, false},
@@ -55,6 +59,7 @@ TEST_F(FtpTimeout, SilentServerEndsTheRequestWith10060)
         Server.Greeting = TFtpScriptedServer::Answer("220 Ready.\r\n");
         Client.Port = std::to_string(Server.Port());
         Client.Passive = name == "passive data connection that never comes";
+        Client.HostName = name == "name lookup that never answers" ? "unanswered.test" : "127.0.0.1";
         if (name == "connect that never completes")
             Client.Port = std::to_string(stuck.Port());
         else if (name == "no greeting")

@@ -1,10 +1,12 @@
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include "gui/FontConvert.h"
 #include "settings/Globals.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ void SetGlobals(int level)
     AppFont = MainWindowDesignFont();
     Timeout = 45;
     Retries = 2;
+    FtpMode = fmActive;
 }
 
 } // namespace
@@ -53,8 +57,11 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
         EXPECT_EQ(dialog.edtTimeout->value(), 45);
         EXPECT_EQ(dialog.edtRetries->value(), 2);
+        EXPECT_TRUE(dialog.rbFtpActive->isChecked());
+        EXPECT_FALSE(dialog.rbFtpPassive->isChecked());
 
         dialog.edtDestDir->clear();
+        dialog.rbFtpPassive->setChecked(c.Level == 2);
         dialog.edtProxyPort->setText(QStringLiteral("8080"));
         dialog.cbMonitorClipboard->setChecked(false);
         // Typed out of range, the boxes keep to what the settings allow.
@@ -69,6 +76,7 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(Retries, 100);
         // Neither button checked is stored as Detailed.
         EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
+        EXPECT_EQ(FtpMode, c.Level == 2 ? fmPassive : fmActive);
     }
 }
 
@@ -79,6 +87,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     dialog.show();
     dialog.edtProxyServer->setText(QStringLiteral("other"));
     dialog.edtTimeout->setValue(9);
+    dialog.rbFtpPassive->setChecked(true);
     WhenModal([](QWidget *w) {
         auto *fonts = qobject_cast<QFontDialog *>(w);
         ASSERT_NE(fonts, nullptr);
@@ -93,6 +102,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     dialog.btnCancel->click();
     EXPECT_EQ(ProxyServer, "proxy.local");
     EXPECT_EQ(Timeout, 45);
+    EXPECT_EQ(FtpMode, fmActive);
     EXPECT_EQ(AppFont.Name, "DejaVu Serif");
     EXPECT_EQ(AppFont.Size, 14);
     EXPECT_TRUE(AppFont.Has(TFontDesc::fsBold));
@@ -136,6 +146,48 @@ TEST(ConfigurationDialog, ProxyPortMustBeEmptyOrAPortNumber)
             }
         }
     }
+}
+
+// The extra trusted CA file: shown, chosen with the file browser, stored by OK; a name that is no
+// file is refused with the reason and the dialog stays open.
+TEST(ConfigurationDialog, CAFileIsShownChosenAndMustExist)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ca = dir.filePath(QStringLiteral("company-ca.pem"));
+    WriteFile(ca.toStdString(), "-----BEGIN CERTIFICATE-----\n");
+    SetGlobals(1);
+    TrustedCAFile = "/etc/old-ca.pem";
+    {
+        TfrmConfiguration dialog(nullptr, {});
+        dialog.show();
+        EXPECT_EQ(dialog.edtCAFile->text(), QStringLiteral("/etc/old-ca.pem"));
+        QString box;
+        WhenModal([&box](QWidget *w) {
+            box = w->windowTitle() + QStringLiteral("|") + w->property("text").toString();
+            ClickButton(w, QStringLiteral("OK"));
+        });
+        dialog.btnOK->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(box.toStdString(),
+                  "Error|The CA file \"/etc/old-ca.pem\" does not exist. Leave it empty to "
+                  "trust only the system's certificates.");
+        EXPECT_EQ(TrustedCAFile, "/etc/old-ca.pem");
+
+        WhenModal([&ca](QWidget *w) {
+            ASSERT_NE(qobject_cast<QFileDialog *>(w), nullptr);
+            ChooseFile(w, ca.toStdString());
+        });
+        dialog.sbtnCAFile->click();
+        EXPECT_EQ(dialog.edtCAFile->text(), ca);
+        dialog.btnOK->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(TrustedCAFile, ca.toStdString());
+    }
+    TfrmConfiguration dialog(nullptr, {});
+    dialog.edtCAFile->clear();
+    dialog.btnOK->click();
+    EXPECT_EQ(TrustedCAFile, "") << "empty: only the system's certificates";
 }
 
 TEST(ConfigurationDialog, EnterInTheDirectoryBoxAddsTheSeparatorAndKeepsTheDialog)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/WSocket.h"
 #include "support/EventLoop.h"
 
 const char *StateName(THttpState state)
@@ -19,6 +20,8 @@ const char *StateName(THttpState state)
         return "httpWaitingBody";
     case httpAborting:
         return "httpAborting";
+    case httpWaitingTunnel:
+        return "httpWaitingTunnel";
     }
     return "?";
 }
@@ -44,6 +47,7 @@ THttpEvents::THttpEvents(THttpCli &client)
     };
     client.OnSendEnd = [note](THttpCli *) { note("send end"); };
     client.OnLocationChange = [note](THttpCli *) { note("location"); };
+    client.OnTlsEstablished = [note](THttpCli *sender) { note("tls " + sender->TlsInfo().Version); };
     client.OnRequestDone = [this, note](THttpCli *, THttpRequest kind, uint16_t error) {
         note("done " + std::to_string(kind) + " " + std::to_string(error));
         ++DoneCount;

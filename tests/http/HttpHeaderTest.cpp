@@ -197,3 +197,66 @@ TEST(HttpHeader, ControlCharacters)
                                    std::string("a\0b", 3), std::string("a\x7f")})
         EXPECT_TRUE(HasControlChar(bad)) << bad;
 }
+
+// Where a Location leads between http and https: the scheme's own port when none is named, the
+// path alone for a direct or tunnelled request and the whole URL for a plain proxy, and a change
+// of scheme counts as another origin, so that credentials stay behind.
+TEST(HttpHeader, RelocationsBetweenSchemes)
+{
+    auto target = [](const std::string &scheme, const std::string &host, const std::string &port,
+                     bool viaProxy) {
+        THttpTarget t;
+        t.Scheme = scheme;
+        t.TargetHost = host;
+        t.TargetPort = port;
+        t.HostName = viaProxy ? "proxy" : host;
+        t.ConnectPort = viaProxy ? "3128" : port;
+        t.Path = "/start";
+        return t;
+    };
+    const struct
+    {
+        THttpTarget From;
+        bool ViaProxy;
+        std::string Location;
+        // Scheme, connection, origin and request target after the relocation, joined by " ".
+        std::string Expected;
+        bool OtherOrigin;
+    } cases[] = {
+        {target("http", "h", "80", false), false, "https://h/x", "https h:443 h:443 /x", true},
+        {target("http", "h", "80", false), false, "https://other:8443", "https other:8443 other:8443 /",
+         true},
+        {target("https", "h", "443", false), false, "http://h/x", "http h:80 h:80 /x", true},
+        // The same host and port under another scheme is another origin all the same.
+        {target("http", "h", "8443", false), false, "https://h:8443/x", "https h:8443 h:8443 /x", true},
+        {target("https", "h", "443", false), false, "/y", "https h:443 h:443 /y", false},
+        {target("https", "h", "443", false), false, "//other/z", "https other:443 other:443 /z", true},
+        {target("https", "h", "8443", false), false, "page.html",
+         "https h:8443 h:8443 https://h:8443/page.html", false},
+        {target("https", "h", "443", false), false, "HTTPS://H/x", "https H:443 H:443 /x", false},
+        {target("http", "h", "80", false), false, "https:///x", "https h:443 h:443 /x", true},
+        {target("http", "h", "80", true), true, "https://h/x", "https proxy:3128 h:443 /x", true},
+        {target("https", "h", "443", true), true, "/y", "https proxy:3128 h:443 /y", false},
+        {target("https", "h", "443", true), true, "http://h/y", "http proxy:3128 h:80 http://h/y", true},
+        {target("https", "h", "443", true), true, "z.html", "https proxy:3128 h:443 https://h/z.html", false},
+    };
+    for (const auto &c : cases) {
+        THttpTarget next = c.From;
+        EXPECT_EQ(Relocate(next, c.ViaProxy, c.Location), "") << c.Location;
+        EXPECT_EQ(next.Scheme + " " + next.HostName + ":" + next.ConnectPort + " " + next.TargetHost + ":" +
+                      next.TargetPort + " " + next.Path,
+                  c.Expected)
+            << c.From.Scheme << " to " << c.Location;
+        EXPECT_EQ(OtherOrigin(c.From, next), c.OtherOrigin) << c.From.Scheme << " to " << c.Location;
+        EXPECT_EQ(IsTunnelled(next, c.ViaProxy), c.ViaProxy && next.Scheme == "https") << c.Location;
+    }
+    // A port that is not a number would go on into a CONNECT line or a proxy's request line.
+    for (const std::string bad : {"https://h:8443 0/x", "http://h:0/x", "https://h:65536/", "//h:https/"}) {
+        THttpTarget next = target("http", "h", "80", true);
+        EXPECT_EQ(Relocate(next, true, bad), "relocation to a bad port: " + bad);
+        EXPECT_EQ(next.Path, "/start") << "unchanged";
+    }
+    EXPECT_EQ(OriginText(target("https", "h", "443", false)), "https://h");
+    EXPECT_EQ(OriginText(target("https", "h", "80", false)), "https://h:80");
+    EXPECT_EQ(OriginText(target("http", "h", "443", false)), "http://h:443");
+}

@@ -166,7 +166,7 @@ TEST(HttpRelocation, AtMostTwentyRelocations)
 // A Location of another protocol is not fetched as plain HTTP, directly or through a proxy.
 TEST(HttpRelocation, OtherProtocolsAreNotFollowed)
 {
-    for (const std::string location : {"https://@/x", "ftp://@/pub/file.zip", "mailto:someone"}) {
+    for (const std::string location : {"ftp://@/pub/file.zip", "mailto:someone", "gopher://@/1"}) {
         for (bool viaProxy : {false, true}) {
             TScriptedServer server({});
             server.SetScripts({Relocating(Fill(location, server)), Delivering()});

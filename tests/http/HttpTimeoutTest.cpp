@@ -8,6 +8,7 @@
 
 #include "HttpEvents.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedResolver.h"
 #include "support/ScriptedServer.h"
 #include "support/SilentPorts.h"
 #include "support/StepClock.h"
@@ -148,6 +149,24 @@ TEST(HttpTimeout, EveryByteRestartsTheWait)
 }
 
 // A connect that never completes is bounded too; a Timeout of 0 waits for ever.
+// A name server that does not answer holds the request no longer than the time-out either.
+TEST(HttpTimeout, NameLookupThatNeverAnswers)
+{
+    TStepClock clock;
+    const TScriptedResolver resolver(TScriptedResolver::TNames{{"unanswered.test", {"127.0.0.1"}}}, 3000);
+    THttpCli client;
+    THttpEvents events(client);
+    client.Timeout = 5;
+    client.URL = "http://unanswered.test/x";
+    client.GetASync();
+    RunEventLoopFor(30);
+    ASSERT_EQ(client.State(), httpDnsLookup);
+    clock.Now += 5'000;
+    ASSERT_TRUE(events.WaitDone(2000));
+    RunEventLoopFor(30);
+    ExpectTimedOut(client, events, "5");
+}
+
 TEST(HttpTimeout, ConnectThatNeverCompletes)
 {
     TStepClock clock;

@@ -54,6 +54,13 @@ TEST(HttpUrl, ParseURL)
         {"@:", {"", "", "", "", "", ""}},
         {"a:b@c:d@e:f", {"", "a", "b@c:d", "e", "f", ""}},
         {"mailto:", {"mailto", "", "", "", "", ""}},
+        // IPv6 addresses keep their brackets; their colons are no port's.
+        {"http://[::1]:8080/x", {"http", "", "", "[::1]", "8080", "/x"}},
+        {"https://[::1]/x", {"https", "", "", "[::1]", "", "/x"}},
+        {"ftp://u:p@[fe80::1%25lo]:2121/d/", {"ftp", "u", "p", "[fe80::1%25lo]", "2121", "/d/"}},
+        {"http://[::1]", {"http", "", "", "[::1]", "", ""}},
+        {"http://[::1]:/", {"http", "", "", "[::1]", "", "/"}},
+        {"http://[::1", {"http", "", "", "[:", "1", ""}},
         {std::string("h\0\r\n://x\x01:\xff/\t", 13),
          {std::string("h\0\r\n", 4), "", "", "x\x01", "\xff", "/\t"}},
     };

@@ -159,7 +159,8 @@ TEST_F(ManagerTest, HttpOutcomesAreHonestAndTheBatchMovesOn)
                       [](const std::string &line) { return line.find("9 of 100") != std::string::npos; }),
         1)
         << "the short document is logged with its figures";
-    EXPECT_TRUE(Logged("Cannot start not a url: the URL begins with neither \"http://\" nor \"ftp://\"."));
+    EXPECT_TRUE(Logged(
+        "Cannot start not a url: the URL does not begin with \"http://\", \"https://\" or \"ftp://\"."));
     EXPECT_EQ(LogLinesStartingWith("HTTP Request failed - 404 can't connect").size() +
                   LogLinesStartingWith("HTTP Request failed - 404 Connection refused").size(),
               1u)

@@ -1,20 +1,23 @@
 #include "ManagerFixture.h"
 
 #include <functional>
+#include <tuple>
 
 #include "manager/EntryURL.h"
 #include "manager/ListFile.h"
 #include "settings/Globals.h"
 
-TEST_F(ManagerTest, IsValidURLAcceptsOnlyTheTwoPrefixesAndBeepsWhenAsked)
+TEST_F(ManagerTest, IsValidURLAcceptsOnlyTheFetchedSchemesAndBeepsWhenAsked)
 {
     const struct
     {
         std::string Text;
         bool Accepted;
     } cases[] = {
-        {"http://", true},        {"ftp://x", true},        {"ftp://", false}, {"HTTP://host/", false},
-        {" http://host/", false}, {"https://host/", false}, {"", false},       {"http:/x/y", false},
+        {"http://", true},        {"ftp://x", true},        {"ftp://", false},
+        {"HTTP://host/", false},  {" http://host/", false}, {"https://host/", true},
+        {"HTTPS://host/", false}, {"https:/h/x", false},    {"", false},
+        {"http:/x/y", false},
     };
     for (const auto &c : cases) {
         const int beeps = View.Beeps;
@@ -258,7 +261,10 @@ TEST(EntryURLTest, EntriesThatCannotStartAreToldApart)
     EXPECT_EQ(CheckEntryURL("ftp://u:p@h:21/x"), "");
     EXPECT_NE(CheckEntryURL("not a url"), "");
     EXPECT_NE(CheckEntryURL(""), "");
-    EXPECT_NE(CheckEntryURL("https://h/x"), "");
+    EXPECT_EQ(CheckEntryURL("https://h/x"), "");
+    EXPECT_NE(CheckEntryURL("HTTPS://h/x"), "");
+    EXPECT_NE(CheckEntryURL("https://h"), "");
+    EXPECT_NE(CheckEntryURL("https:///x"), "");
     EXPECT_NE(CheckEntryURL("http://host"), "");
     EXPECT_NE(CheckEntryURL("ftp:///file"), "");
 }
@@ -275,12 +281,23 @@ TEST(EntryURLTest, FtpHostPartsCarryLoginAndPortAndPasswordsAreMasked)
     EXPECT_FALSE(plain.HasCredentials);
     EXPECT_EQ(plain.Host, "host");
     EXPECT_EQ(plain.Port, "");
+    for (const auto &[text, host, port] :
+         {std::tuple{"[::1]", "[::1]", ""}, {"u@[::1]:2121", "[::1]", "2121"}}) {
+        const TFtpHostPart v6 = SplitFtpHostPart(text);
+        EXPECT_EQ(v6.Host, host) << text;
+        EXPECT_EQ(v6.Port, port) << text;
+    }
 
     EXPECT_EQ(MaskURLPassword("ftp://user:secret@host:2121/dir/f"), "ftp://user:****@host:2121/dir/f");
     EXPECT_EQ(MaskURLPassword("ftp://user@host/f"), "ftp://user@host/f");
     EXPECT_EQ(MaskURLPassword("http://host/a:b@c"), "http://host/a:b@c");
-    EXPECT_EQ(HttpAuthorizationHost("http://u:p@host/x"), "host:80");
-    EXPECT_EQ(HttpAuthorizationHost("http://host:8080/x"), "host:8080");
+    // Credentials given for a server over TLS are never sent to it in the clear, nor the reverse.
+    EXPECT_EQ(HttpAuthorizationHost("http://u:p@host/x"), "http://host:80");
+    EXPECT_EQ(HttpAuthorizationHost("http://host:8080/x"), "http://host:8080");
+    EXPECT_EQ(HttpAuthorizationHost("https://host/x"), "https://host:443");
+    EXPECT_EQ(HttpAuthorizationHost("https://host:443/y"), "https://host:443");
+    EXPECT_NE(HttpAuthorizationHost("http://host:443/x"), HttpAuthorizationHost("https://host/x"));
+    EXPECT_EQ(HttpAuthorizationHost("http://[::1]/x"), "http://[::1]:80");
 }
 
 // A rerun hands the same URLs again: nothing is added twice, what failed or was aborted is made

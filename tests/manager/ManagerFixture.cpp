@@ -21,6 +21,8 @@ ManagerTest::ManagerTest()
     ProxyServer.clear();
     ProxyPort.clear();
     UserAgent.clear();
+    TrustedCAFile.clear();
+    FtpMode = fmActive;
     DebugLevel = 2;
     MonitorClipboard = true;
     Timeout = DefaultTimeout;

@@ -32,6 +32,8 @@ TEST(ProxyChoice, ProxyAddressesAreReadAsCurlAndWgetReadThem)
         {"http://proxy.example:3128/some/path?x", "proxy.example", 3128, "", ""},
         {"http://u:pa/ss@proxy:3128", "proxy", 3128, "u", "pa/ss"},
         {"u@proxy:", "proxy", 80, "u", ""},
+        {"http://[::1]:3128/", "[::1]", 3128, "", ""},
+        {"u:p@[fd00::2]", "[fd00::2]", 80, "u", "p"},
     };
     for (const auto &c : accepted) {
         const TProxyAddress address = ParseProxyAddress(c.Text);
@@ -55,7 +57,10 @@ TEST(ProxyChoice, ProxyAddressesAreReadAsCurlAndWgetReadThem)
         {"http://u:%zz@proxy",
          "the user name or password holds a \"%\" that is not followed by two hex digits"},
         {"http://u:a%0d%0aX:1@proxy", "the user name or password holds a control character"},
-        {"[::1]:3128", "IPv6 proxy addresses are not supported"},
+        {"[proxy]:3128", "\"[proxy]:3128\" is not an IPv6 address in brackets"},
+        {"[::1:3128", "\"[::1:3128\" is not an IPv6 address in brackets"},
+        {"[::1]x:3128", "\"[::1]x:3128\" has text after the address's \"]\""},
+        {"::1:3128", "\"::1\" is not a host name"},
         {"pro xy:3128", "\"pro xy\" is not a host name"},
     };
     for (const auto &c : refused)
@@ -70,15 +75,30 @@ TEST(ProxyChoice, NoProxyExcludesHostsAsCurlDoes)
         const char *Host;
         bool Excluded;
     } cases[] = {
-        {"example.org", "example.org", true},      {"example.org", "www.Example.ORG", true},
-        {".example.org", "example.org", true},     {".example.org", "deep.www.example.org", true},
-        {"example.org", "notexample.org", false},  {"example.org", "example.org.evil", false},
-        {"example.org:8080", "example.org", true}, {"localhost, 127.0.0.1 ,::1", "127.0.0.1", true},
-        {"127.0.0.1", "127.0.0.2", false},         {"127.0.0.0/8", "127.4.5.6", true},
-        {"10.0.0.0/8", "127.0.0.1", false},        {"0.0.1", "10.0.0.1", false},
-        {"*", "anything.example", true},           {"a.example,*", "b.example", true},
-        {"a.example,,", "b.example", false},       {"", "example.org", false},
+        {"example.org", "example.org", true},
+        {"example.org", "www.Example.ORG", true},
+        {".example.org", "example.org", true},
+        {".example.org", "deep.www.example.org", true},
+        {"example.org", "notexample.org", false},
+        {"example.org", "example.org.evil", false},
+        {"example.org:8080", "example.org", true},
+        {"localhost, 127.0.0.1 ,::1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", false},
+        {"127.0.0.0/8", "127.4.5.6", true},
+        {"10.0.0.0/8", "127.0.0.1", false},
+        {"0.0.1", "10.0.0.1", false},
+        {"*", "anything.example", true},
+        {"a.example,*", "b.example", true},
+        {"a.example,,", "b.example", false},
+        {"", "example.org", false},
         {"example.org.", "example.org", true},
+        {"::1", "[::1]", true},
+        {"[::1]:8080", "[0:0::1]", true},
+        {"fd00::/8", "[fd00::2]", true},
+        {"fd00::/8", "[fe80::1]", false},
+        {"::1", "127.0.0.1", false},
+        {"127.0.0.1", "[::ffff:127.0.0.2]", false},
+        {"1", "[::1]", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NoProxyExcludes(c.List, c.Host), c.Excluded) << c.List << " / " << c.Host;
@@ -113,6 +133,8 @@ TEST(ProxyChoice, TheSettingsComeFirstThenTheVariableOfTheURLsScheme)
         EXPECT_EQ(choice.Error, "");
     }
     EXPECT_EQ(ChooseProxy("http://h/x", "set.example", "", {}).Port, "80");
+    // A bare IPv6 address in the settings is shown and used in brackets.
+    EXPECT_EQ(ProxyForDisplay(ChooseProxy("http://h/x", "::1", "3128", {})), "[::1]:3128");
     EXPECT_EQ(ChooseProxy("http://h/x", "", "", {{"http_proxy", "p:http"}}).Error,
               "the proxy in http_proxy is not usable: the port \"http\" is not a number from 1 to 65535");
 }

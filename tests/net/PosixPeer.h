@@ -7,21 +7,30 @@
 
 #include <string>
 
-// A plain blocking-socket peer on 127.0.0.1, independent of the socket under test.
+// A plain blocking-socket peer on 127.0.0.1 (or ::1), independent of the socket under test.
 class TPosixListener
 {
 public:
-    TPosixListener()
+    explicit TPosixListener(int family = AF_INET)
     {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(Fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        Fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage sa{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&sa);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto *v4 = reinterpret_cast<sockaddr_in *>(&sa);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        ::bind(Fd, reinterpret_cast<sockaddr *>(&sa), length);
         ::listen(Fd, 4);
-        socklen_t length = sizeof sa;
         getsockname(Fd, reinterpret_cast<sockaddr *>(&sa), &length);
-        Port = ntohs(sa.sin_port);
+        Port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&sa)->sin6_port
+                                        : reinterpret_cast<sockaddr_in *>(&sa)->sin_port);
     }
     ~TPosixListener() { ::close(Fd); }
     TPosixListener(const TPosixListener &) = delete;

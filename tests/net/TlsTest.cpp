@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PosixPeer.h"
+#include "support/ConnectProxy.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/NginxServer.h"
@@ -214,7 +215,7 @@ TEST(TlsVerify, BadCertificatesFailWithTheirReason)
         {"other name", certs.OtherName, certs.CAFile, "", tlsVerify,
          "certificate is for other.example, not 127.0.0.1"},
         {"wrong host", certs.Server, certs.CAFile, "www.example", tlsVerify,
-         "certificate is for 127.0.0.1, localhost, not www.example"},
+         "certificate is for 127.0.0.1, ::1, localhost, not www.example"},
         {"self-signed", certs.SelfSigned, certs.CAFile, "", tlsVerify,
          "certificate is not trusted (self-signed or unknown issuer)"},
         {"unknown issuer", certs.Server, "", "", tlsVerify,
@@ -402,6 +403,72 @@ TEST(TlsData, CloseNotifySeenOrNot)
         EXPECT_EQ(server.Events(),
                   (std::vector<std::string>{"request " + std::to_string(Request.size()) + " bytes", "done"}));
     }
+}
+
+// TLS started on a connection that was plain until then, as through a proxy's CONNECT tunnel: the
+// origin's certificate is checked for the name given, nothing goes out before the check, and the
+// session then behaves as after a TLS connect. StartTls refuses a socket it cannot start on.
+TEST(TlsTunnel, StartTlsAfterThePlainProxyExchange)
+{
+    const TTestCertificates &certs = TestCertificates();
+    ASSERT_EQ(certs.Error, "");
+    TTlsNginx server(certs.Server);
+    ASSERT_EQ(server.Error, "");
+    TConnectProxy proxy(TConnectProxy::cpTunnel);
+    ASSERT_EQ(proxy.Error(), "");
+
+    TWSocket socket;
+    EXPECT_THROW(socket.StartTls(), ESocketException) << "not connected";
+    std::vector<std::string> events;
+    std::string received;
+    int earlySend = 0;
+    socket.OnSessionConnected = [&](TCustomWSocket *sender, uint16_t error) {
+        events.push_back(TTlsClient::Text("connected", error));
+        if (error != 0)
+            return;
+        if (events.size() == 1)
+            sender->SendStr("CONNECT 127.0.0.1:" + std::to_string(server.Nginx.TlsPort()) +
+                            " HTTP/1.0\r\n\r\n");
+        else
+            sender->SendStr(Request);
+    };
+    socket.OnDataAvailable = [&](TCustomWSocket *sender, uint16_t) {
+        char buffer[4096];
+        const int n = sender->Receive(buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        received.append(buffer, static_cast<size_t>(n));
+        if (events.size() != 1 || received.find("\r\n\r\n") == std::string::npos)
+            return;
+        events.push_back("tunnel: " + received.substr(0, received.find("\r\n")));
+        received.clear();
+        try {
+            sender->StartTls();
+            events.push_back("started without TlsMode");
+        } catch (const ESocketException &) {}
+        sender->TlsMode = tlsVerify;
+        sender->TlsHostName = "localhost";
+        sender->TlsCAFile = certs.CAFile;
+        sender->StartTls();
+        earlySend = sender->SendStr("early bytes");
+    };
+    socket.OnSessionClosed = [&](TCustomWSocket *, uint16_t error) {
+        events.push_back(TTlsClient::Text("closed", error));
+    };
+    socket.Addr = "127.0.0.1";
+    socket.Port = std::to_string(proxy.Port());
+    socket.Connect();
+    ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }, 5000)) << socket.TlsErrorText();
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "tunnel: HTTP/1.0 200 Connection established",
+                                                "connected", "closed"}));
+    EXPECT_EQ(earlySend, -1) << "nothing goes out before the origin is verified";
+    EXPECT_EQ(received.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_NE(received.find("hello over TLS\n"), std::string::npos);
+    EXPECT_EQ(socket.TlsInfo().Subject, "CN=localhost,O=Brisklet Tests");
+    const std::string log = server.Nginx.AccessLog();
+    EXPECT_NE(log.find("sni=localhost"), std::string::npos) << log;
+    EXPECT_EQ(log.find("early"), std::string::npos) << log;
+    EXPECT_THROW(socket.StartTls(), ESocketException) << "closed again";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PeerEnd.h"
+#include "net/SocketEvents.h"
 #include "net/PosixPeer.h"
 #include "net/ServicePort.h"
 #include "support/EventLoop.h"
@@ -19,23 +20,6 @@
 #include "util/AppException.h"
 
 namespace {
-
-// Records the events of one socket in the order they came.
-struct TEventLog
-{
-    explicit TEventLog(TWSocket &socket)
-    {
-        socket.OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { Add("connected", e); };
-        socket.OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { Add("closed", e); };
-        socket.OnDataSent = [this](TCustomWSocket *, uint16_t e) { Add("sent", e); };
-        socket.OnDnsLookupDone = [this](TCustomWSocket *, uint16_t e) { Add("dns", e); };
-    }
-    void Add(const std::string &name, int error)
-    {
-        Events.push_back(error == 0 ? name : name + " " + std::to_string(error));
-    }
-    std::vector<std::string> Events;
-};
 
 // Connects a socket to the listener, plain or with TLS verified against the test CA, and returns
 // the peer's end once OnSessionConnected has come (null when it did not).
@@ -158,11 +142,10 @@ TEST(WSocketConnect, BadPortTextRaisesInvalidArgument)
     socket.Abort();
 }
 
-// The clients' service names work without the system's services database, which minimal systems
-// lack: the lookup here stands for a missing one.
+// The clients' service names work without the system's services database, which is never asked:
+// it may sit behind a network lookup.
 TEST(WSocketConnect, PortTextsAndServiceNames)
 {
-    const auto noDatabase = [](const std::string &) { return -1; };
     struct TCase
     {
         const char *Port;
@@ -172,12 +155,9 @@ TEST(WSocketConnect, PortTextsAndServiceNames)
          {TCase{"ftp", 21}, TCase{"http", 80}, TCase{"https", 443}, TCase{"smtp", 25}, TCase{"0", 0},
           TCase{"8080", 8080}, TCase{"65535", 65535}, TCase{"00021", 21}, TCase{"65536", -1},
           TCase{"99999999999999999999", -1}, TCase{"", -1}, TCase{"80x", -1}, TCase{"+80", -1},
-          TCase{" 80", -1}, TCase{"-1", -1}, TCase{"gopher", -1}}) {
-        EXPECT_EQ(PortOfService(c.Port, noDatabase), c.Expected) << c.Port;
+          TCase{" 80", -1}, TCase{"-1", -1}, TCase{"gopher", -1}, TCase{"HTTP", -1}}) {
+        EXPECT_EQ(PortOfService(c.Port), c.Expected) << c.Port;
     }
-    // Names beyond the clients' own are still the database's.
-    EXPECT_EQ(PortOfService("gopher", [](const std::string &name) { return name == "gopher" ? 70 : -1; }),
-              70);
 }
 
 TEST_P(WSocketTransport, SendReceiveAndClose)
@@ -677,6 +657,11 @@ TEST(WSocketErrors, DescriptionsAndErrnoMapping)
     EXPECT_EQ(WSocketErrorFromErrno(EAGAIN), WSAEWOULDBLOCK);
     EXPECT_EQ(WSocketErrorFromErrno(ETIMEDOUT), WSAETIMEDOUT);
     EXPECT_EQ(WSocketErrorFromErrno(EHOSTUNREACH), WSAEHOSTUNREACH);
+    // What an IPv6 address meets on a machine or network without IPv6.
+    EXPECT_EQ(WSocketErrorFromErrno(EAFNOSUPPORT), WSAEAFNOSUPPORT);
+    EXPECT_EQ(WSocketErrorFromErrno(EADDRNOTAVAIL), WSAEADDRNOTAVAIL);
+    EXPECT_EQ(WSocketErrorFromErrno(ENETUNREACH), WSAENETUNREACH);
+    EXPECT_EQ(WSocketErrorDesc(WSAEAFNOSUPPORT), "Address family not supported by protocol family");
 
     EXPECT_STREQ(ESocketException(WSAECONNREFUSED, "Connect").what(),
                  "Error 10061 in function Connect\nConnection refused");

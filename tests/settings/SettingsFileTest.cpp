@@ -29,8 +29,10 @@ struct TGlobalsSnapshot
     bool MonitorClipboard;
     std::string EMailName, EMailAddress, EMailHost;
     TFontDesc AppFont;
-    int32_t Timeout, Retries;
     std::string UserAgent;
+    std::string TrustedCAFile;
+    TFtpMode FtpMode;
+    int32_t Timeout, Retries;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
@@ -44,9 +46,11 @@ struct TGlobalsSnapshot
                 ::EMailAddress,
                 ::EMailHost,
                 ::AppFont,
+                ::UserAgent,
+                ::TrustedCAFile,
+                ::FtpMode,
                 ::Timeout,
-                ::Retries,
-                ::UserAgent};
+                ::Retries};
     }
 };
 
@@ -63,11 +67,12 @@ protected:
     static void ResetGlobals()
     {
         DestinationDirectory = ProxyServer = ProxyPort = EMailName = EMailAddress = EMailHost = UserAgent =
-            "";
+            TrustedCAFile = "";
         DebugLevel = 0;
         MonitorClipboard = false;
         AppFont = TFontDesc();
         Timeout = Retries = -1;
+        FtpMode = fmActive;
     }
 
     std::vector<std::string> DirEntries() const
@@ -103,6 +108,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     Timeout = 25;
     Retries = 0;
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
+    TrustedCAFile = "/home/jo/company-ca.pem";
+    FtpMode = fmPassive;
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -117,8 +124,10 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[EMail Config]\nName=Jo\nAddress=jo@example.org\nHost=mail.example.org\n"
               "[Brisklet Font]\nPixelsPerInch=120\nName=DejaVu Sans\nColor=255\n"
               "Pitch=2\nSize=12\nHeight=-20\nStyle=10\n"
-              "[Network]\nTimeout=25\nRetries=0\n"
-              "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n");
+              "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
+              "[TLS]\nCA File=/home/jo/company-ca.pem\n"
+              "[FTP]\nMode=passive\n"
+              "[Network]\nTimeout=25\nRetries=0\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -142,7 +151,9 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
          [](const auto &urls, const auto &statuses) {
              EXPECT_EQ(DestinationDirectory, DefaultDestinationDirectory());
              EXPECT_EQ(DestinationDirectory.back(), '/');
-             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent, "");
+             EXPECT_EQ(ProxyServer + ProxyPort + EMailName + EMailAddress + EMailHost + UserAgent +
+                           TrustedCAFile,
+                       "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
              EXPECT_TRUE(urls.empty() && statuses.empty());
@@ -153,6 +164,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(AppFont.Color, TFontDesc::clWindowText);
              EXPECT_EQ(Timeout, 60);
              EXPECT_EQ(Retries, 3);
+             EXPECT_EQ(FtpMode, fmActive);
          }},
         {"status shorter than files",
          "[Files]\n0=http://a/1\n1=http://a/2\n2=http://a/3\n[Status]\n0=Skipped\n",
@@ -202,6 +214,10 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(Timeout, 86400);
              EXPECT_EQ(Retries, 0);
          }},
+        {"ftp mode in any case", "[FTP]\nMode= Passive \n",
+         [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmPassive); }},
+        {"ftp mode of a later version", "[FTP]\nMode=extended\n",
+         [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmActive); }},
         {"level kept as read", "[Status Log]\nDebug Level=7\n[Options]\nMonitor Clipboard=0\n",
          [](const auto &, const auto &) {
              EXPECT_EQ(DebugLevel, 7);
@@ -236,7 +252,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(),
               (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
-                                        "Brisklet Font", "Network", "HTTP"}));
+                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Network"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});

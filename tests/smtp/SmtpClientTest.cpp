@@ -7,6 +7,7 @@
 
 #include "smtp/SmtpClient.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedResolver.h"
 #include "support/SilentPorts.h"
 #include "support/SmtpSink.h"
 #include "support/StepClock.h"
@@ -173,19 +174,22 @@ TEST_F(SmtpClient, ASilentServerTimesOut)
     TSilentListener silent;
     TStalledListener stalled;
     ASSERT_TRUE(stalled.Ready());
+    // A name server that does not answer within the test; its late answer goes nowhere.
+    const TScriptedResolver resolver(TScriptedResolver::TNames{{"unanswered.test", {"127.0.0.1"}}}, 3000);
     const struct
     {
         const char *name;
+        const char *host;
         int port;
         int timeout;
     } cases[] = {
-        {"no greeting", silent.Port(), 15},
-        {"no connection", stalled.Port(), 15},
-        {"a time-out the owner set", silent.Port(), 60},
+        {"no greeting", "127.0.0.1", silent.Port(), 15},
+        {"no connection", "127.0.0.1", stalled.Port(), 15},
+        {"no answer to the name lookup", "unanswered.test", silent.Port(), 15},
+        {"a time-out the owner set", "127.0.0.1", silent.Port(), 60},
     };
     TSmtpClient client;
     SetAddresses(client);
-    client.Host = "127.0.0.1";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TStepClock clock;
@@ -197,6 +201,7 @@ TEST_F(SmtpClient, ASilentServerTimesOut)
             waited += 1'000;
         });
         ticker.start(2);
+        client.Host = c.host;
         client.Port = std::to_string(c.port);
         if (c.timeout != 15)
             client.Timeout = c.timeout;
@@ -206,6 +211,7 @@ TEST_F(SmtpClient, ASilentServerTimesOut)
         EXPECT_GE(waited, static_cast<uint32_t>(c.timeout) * 1000u);
         EXPECT_FALSE(client.Connected());
     }
+    client.Host = "127.0.0.1";
     client.Port = std::to_string(Sink.Port());
     ASSERT_TRUE(client.Mail()) << client.ErrorMessage();
     EXPECT_EQ(Sink.Messages().size(), 1u);

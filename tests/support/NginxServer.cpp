@@ -98,6 +98,16 @@ std::string TNginxServer::TlsBaseURL() const
     return "https://127.0.0.1:" + std::to_string(FTlsPort);
 }
 
+std::string TNginxServer::IPv6BaseURL() const
+{
+    return "http://[::1]:" + std::to_string(FPort);
+}
+
+std::string TNginxServer::IPv6TlsBaseURL() const
+{
+    return "https://[::1]:" + std::to_string(FTlsPort);
+}
+
 std::string TNginxServer::AccessLog() const
 {
     return ReadFile(FDir + "/access.log");
@@ -156,11 +166,16 @@ bool TNginxServer::StartOnce(bool &portTaken)
         FError = "no free port on 127.0.0.1";
         return false;
     }
-    std::string tlsListener;
-    if (tls)
-        tlsListener = "    listen 127.0.0.1:" + std::to_string(FTlsPort) + " ssl;\n" +
-                      "    ssl_certificate " + TlsCertificate + ";\n" + "    ssl_certificate_key " + TlsKey +
-                      ";\n";
+    std::string listeners = "    listen 127.0.0.1:" + std::to_string(FPort) + ";\n";
+    if (ListenIPv6)
+        listeners += "    listen [::1]:" + std::to_string(FPort) + ";\n";
+    if (tls) {
+        listeners += "    listen 127.0.0.1:" + std::to_string(FTlsPort) + " ssl;\n";
+        if (ListenIPv6)
+            listeners += "    listen [::1]:" + std::to_string(FTlsPort) + " ssl;\n";
+        listeners +=
+            "    ssl_certificate " + TlsCertificate + ";\n" + "    ssl_certificate_key " + TlsKey + ";\n";
+    }
     const std::string &d = FDir;
     std::ofstream(d + "/nginx.conf") << "daemon off;\n"
                                      << "master_process off;\n"
@@ -181,8 +196,7 @@ bool TNginxServer::StartOnce(bool &portTaken)
                                      << "  default_type application/octet-stream;\n"
                                      << "  sendfile on;\n"
                                      << "  server {\n"
-                                     << "    listen 127.0.0.1:" << FPort << ";\n"
-                                     << tlsListener << "    root " << Root() << ";\n"
+                                     << listeners << "    root " << Root() << ";\n"
                                      << "    " << ServerConfig << "\n"
                                      << "  }\n"
                                      << "}\n";

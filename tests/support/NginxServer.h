@@ -29,6 +29,8 @@ public:
     // on TlsPort(). ssl_protocols or ssl_conf_command may go into ServerConfig.
     std::string TlsCertificate;
     std::string TlsKey;
+    // nginx also listens on ::1, on the same ports (IPv6BaseURL, IPv6TlsBaseURL).
+    bool ListenIPv6 = false;
 
     // Starts nginx and waits until it accepts connections. False when it cannot start; Error()
     // then says why (nginx's own messages included).
@@ -44,6 +46,9 @@ public:
     // The TLS listener (0 without TlsCertificate) and "https://127.0.0.1:port".
     int TlsPort() const { return FTlsPort; }
     std::string TlsBaseURL() const;
+    // "http://[::1]:port" and "https://[::1]:port", with ListenIPv6.
+    std::string IPv6BaseURL() const;
+    std::string IPv6TlsBaseURL() const;
     // One line per request: address, request line, status, body bytes, "tls=" protocol and
     // "sni=" the name the client sent ("-" for none; both "-" without TLS).
     std::string AccessLog() const;

@@ -14,7 +14,7 @@ openssl req -x509 $key -keyout ca.key -out ca.pem -days 3650 \
     -subj "/O=Brisklet Tests/CN=Brisklet Test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
 openssl req $key -keyout server.key -out server.csr -subj "/O=Brisklet Tests/CN=localhost"
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > local.ext
+printf 'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > local.ext
 printf 'subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > other.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 3650 -extfile local.ext -out server.pem
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 3 -days 3650 -extfile other.ext -out other.pem

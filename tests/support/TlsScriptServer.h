@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "support/ScriptProcess.h"
 
 // A scripted TLS server on 127.0.0.1 (tls_server.py, Python's ssl module) for the cases a real
 // server does not show on request: a close in the middle of the handshake, a handshake that never
@@ -29,20 +30,15 @@ public:
     // could not start.
     TTlsScriptServer(TMode mode, const std::string &certificate, const std::string &key,
                      const std::string &response = {});
-    ~TTlsScriptServer();
-    TTlsScriptServer(const TTlsScriptServer &) = delete;
-    TTlsScriptServer &operator=(const TTlsScriptServer &) = delete;
 
-    int Port() const { return FPort; }
-    const std::string &Error() const { return FError; }
+    int Port() const { return Script.Port(); }
+    const std::string &Error() const { return Script.Error(); }
     // What the server reported so far, one line per event ("request 18 bytes", "done",
     // "handshake failed: ...").
-    std::vector<std::string> Events();
+    std::vector<std::string> Events() { return Script.Events(); }
 
 private:
+    // Holds the response file; made before the script starts.
     QTemporaryDir Dir;
-    QProcess Process;
-    int FPort = 0;
-    std::string FError;
-    std::vector<std::string> FEvents;
+    TScriptProcess Script;
 };

@@ -20,24 +20,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A port nobody listens on right now (the system's choice for a socket bound to port 0).
-int FreePort()
+// The loopback address of a family with a port.
+sockaddr_storage Loopback(bool ipv6, int port, socklen_t &length)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
+    sockaddr_storage address{};
+    if (ipv6) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in);
+    }
+    return address;
+}
+
+// A port nobody listens on right now (the system's choice for a socket bound to port 0).
+int FreePort(bool ipv6)
+{
+    socklen_t length = 0;
+    sockaddr_storage addr = Loopback(ipv6, 0, length);
+    const int fd = ::socket(addr.ss_family, SOCK_STREAM, 0);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length);
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
     ::close(fd);
-    return ntohs(addr.sin_port);
+    return ipv6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
 }
 
 } // namespace
 
-TVsftpdServer::TVsftpdServer(TVsftpdMode mode)
+TVsftpdServer::TVsftpdServer(TVsftpdMode mode, bool ipv6)
     : Mode(mode)
+    , IPv6(ipv6)
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/brisklet-vsftpd-XXXXXX"));
     dir.setAutoRemove(false);
@@ -77,7 +97,7 @@ std::string TVsftpdServer::Log() const
 int TVsftpdServer::CommandCount(const std::string &verb) const
 {
     const std::string log = Log();
-    const std::string mark = "FTP command: Client \"127.0.0.1\", \"" + verb;
+    const std::string mark = "FTP command: Client \"" + Address() + "\", \"" + verb;
     int count = 0;
     for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
         const char next = at + mark.size() < log.size() ? log[at + mark.size()] : '\0';
@@ -104,10 +124,10 @@ bool TVsftpdServer::Start()
     fs::permissions(Root() + "/upload", fs::perms::all);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        FPort = FreePort();
+        FPort = FreePort(IPv6);
         // Passive ports come from a range beside a port that was free a moment ago; vsftpd tries
         // another one of the range when its pick is taken.
-        const int passiveFrom = std::min(FreePort(), 65535 - 100);
+        const int passiveFrom = std::min(FreePort(IPv6), 65535 - 100);
         const bool passive = Mode != TVsftpdMode::ActiveOnly;
         const bool active = Mode != TVsftpdMode::PassiveOnly;
         const std::string config = FDir + "/vsftpd.conf";
@@ -115,13 +135,14 @@ bool TVsftpdServer::Start()
             std::ofstream out(config, std::ios::trunc);
             // The sandbox breaks transfers over PORT connections; the launching user serves every
             // session, so neither root nor a chroot is needed.
-            out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << FPort
+            out << (IPv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1"
+                         : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1")
+                << "\nlisten_port=" << FPort
                 << "\nbackground=NO\nseccomp_sandbox=NO\nrun_as_launching_user=YES\n"
                    "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=NO\nanon_root="
                 << Root() << "\npasv_enable=" << (passive ? "YES" : "NO")
-                << "\nport_enable=" << (active ? "YES" : "NO")
-                << "\npasv_address=127.0.0.1\npasv_min_port=" << passiveFrom
-                << "\npasv_max_port=" << passiveFrom + 100
+                << "\nport_enable=" << (active ? "YES" : "NO") << (IPv6 ? "" : "\npasv_address=127.0.0.1")
+                << "\npasv_min_port=" << passiveFrom << "\npasv_max_port=" << passiveFrom + 100
                 << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
                    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file="
                 << FDir << "/vsftpd.log\nuse_localtime=NO\n";
@@ -142,7 +163,7 @@ bool TVsftpdServer::Start()
                 return true;
             Process->waitForFinished(50);
         }
-        FError = "vsftpd did not greet on 127.0.0.1:" + std::to_string(FPort) + ": " +
+        FError = "vsftpd did not greet on " + URLHost() + ":" + std::to_string(FPort) + ": " +
                  Process->readAll().toStdString();
         Stop();
     }
@@ -151,13 +172,11 @@ bool TVsftpdServer::Start()
 
 bool TVsftpdServer::Greets() const
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(FPort));
+    socklen_t length = 0;
+    const sockaddr_storage addr = Loopback(IPv6, FPort, length);
+    const int fd = ::socket(addr.ss_family, SOCK_STREAM, 0);
     bool greeted = false;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), length) == 0) {
         pollfd p{fd, POLLIN, 0};
         char text[64] = {};
         greeted = ::poll(&p, 1, 1000) > 0 && ::recv(fd, text, sizeof(text) - 1, 0) >= 3 &&

@@ -31,7 +31,9 @@ enum class TVsftpdMode
 class TVsftpdServer
 {
 public:
-    explicit TVsftpdServer(TVsftpdMode mode = TVsftpdMode::ActiveOnly);
+    // ipv6: it listens on ::1 instead of 127.0.0.1 (vsftpd serves one family per process), and
+    // its data connections are EPRT's and EPSV's.
+    explicit TVsftpdServer(TVsftpdMode mode = TVsftpdMode::ActiveOnly, bool ipv6 = false);
     ~TVsftpdServer();
     TVsftpdServer(const TVsftpdServer &) = delete;
     TVsftpdServer &operator=(const TVsftpdServer &) = delete;
@@ -43,6 +45,9 @@ public:
     const std::string &Dir() const { return FDir; }
     std::string Root() const { return FDir + "/root"; }
     int Port() const { return FPort; }
+    // "127.0.0.1" or "::1", and the same as a URL's host ("[::1]").
+    std::string Address() const { return IPv6 ? "::1" : "127.0.0.1"; }
+    std::string URLHost() const { return IPv6 ? "[::1]" : "127.0.0.1"; }
     pid_t Pid() const;
 
     // Writes a world-readable file under Root() (directories made as needed); returns its path.
@@ -61,6 +66,7 @@ private:
     bool Greets() const;
 
     TVsftpdMode Mode;
+    bool IPv6 = false;
     std::string FDir;
     std::string FError;
     int FPort = 0;

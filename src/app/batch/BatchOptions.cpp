@@ -101,6 +101,8 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
                 return parsed;
         } else if (arg == "--no-proxy") {
             options.NoProxy = true;
+        } else if (arg == "--insecure") {
+            options.Insecure = true;
         } else if (Matches(arg, "--add")) {
             if (!TakeValue(args, i, "--add", value, error))
                 return parsed;
@@ -116,6 +118,10 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--dest", value, error))
                 return parsed;
             options.Destination = value;
+        } else if (Matches(arg, "--ca-file")) {
+            if (!TakeValue(args, i, "--ca-file", value, error))
+                return parsed;
+            options.CAFile = value;
         } else if (Matches(arg, "--existing")) {
             if (!TakeValue(args, i, "--existing", value, error))
                 return parsed;
@@ -132,6 +138,14 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
                 return parsed;
             }
             options.UserAgent = value;
+        } else if (Matches(arg, "--ftp-mode")) {
+            if (!TakeValue(args, i, "--ftp-mode", value, error))
+                return parsed;
+            options.FtpMode = FtpModeFromName(value);
+            if (!options.FtpMode) {
+                error = "--ftp-mode takes active or passive, not \"" + value + "\"";
+                return parsed;
+            }
         } else {
             error = "unknown option " + arg;
             return parsed;
@@ -166,16 +180,27 @@ std::string BatchUsage()
            "  --retry-failed      make the failed and aborted entries pending before the run\n"
            "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
            "                      (an empty TEXT sends none; the setting stays)\n"
+           "  --ftp-mode MODE     how FTP data connections open in this run: active (the server\n"
+           "                      connects back; an entry it refuses is tried once more in\n"
+           "                      passive mode) or passive (this side connects, as firewalls\n"
+           "                      and NAT need); the setting stays\n"
            "  --no-proxy          leave the proxy variables of the environment unused; a proxy\n"
            "                      named in the settings is still used\n"
+           "  --ca-file FILE      trust the certificates in FILE (PEM) for https in this run,\n"
+           "                      besides the system's\n"
+           "  --insecure          check no https certificate in this run (a warning for each\n"
+           "                      connection); anyone on the way can read and change the data\n"
            "  --detailed          log at the Detailed level for this run\n"
            "  --quiet             log nothing; show only messages, failed entries and prompts\n"
            "  --no-save           leave Brisklet.ini as it was\n"
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "URLs begin with http:// or ftp://. A URL already in the list is not added again: its\n"
-           "failed or aborted entry is fetched again, a transferred one is counted as skipped.\n"
+           "URLs begin with http://, https:// or ftp://; an IPv6 address stands in brackets\n"
+           "(http://[::1]:8080/file). An https server's certificate must be trusted by the\n"
+           "system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the settings or by\n"
+           "--ca-file. A URL already in the list is not added again: its failed or aborted entry\n"
+           "is fetched again, a transferred one is counted as skipped.\n"
            "\n"
            "A time-out, a dropped connection or a busy server (HTTP 408, 429, 500, 502, 503, 504;\n"
            "FTP 421, 425, 426, 450, 451) is retried after 1, 2, 4 ... seconds (at most 60, or as\n"
@@ -191,10 +216,11 @@ std::string BatchUsage()
            "           without them\n"
            "  http_proxy, HTTP_PROXY, https_proxy, HTTPS_PROXY\n"
            "           the proxy for http:// (https://) URLs when the settings name none:\n"
-           "           http://[user:password@]host[:port]/ or host[:port], port 80 by default\n"
+           "           http://[user:password@]host[:port]/ or host[:port], port 80 by default;\n"
+           "           an IPv6 host in brackets\n"
            "  no_proxy, NO_PROXY\n"
            "           hosts reached without the proxy, separated by commas: names (each\n"
-           "           with the names below it), IPv4 addresses, address/bits, or *\n"
+           "           with the names below it), IPv4 and IPv6 addresses, address/bits, or *\n"
            "  SSL_CERT_FILE, SSL_CERT_DIR\n"
            "           the certificates trusted for https://, in place of the system's\n"
            "\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/Globals.h"
+
 // What the batch command does with a local file that already exists when nobody is asked.
 enum TExistingChoice
 {
@@ -45,8 +47,14 @@ struct TBatchOptions
     bool RetryFailed = false;
     // The User-Agent of this run ("" sends none); unset: the setting's.
     std::optional<std::string> UserAgent;
+    // How FTP data connections open in this run; unset: the FTP Mode setting's.
+    std::optional<TFtpMode> FtpMode;
     // Leave the proxy variables of the environment unread.
     bool NoProxy = false;
+    // A PEM file of certificates trusted for https in this run, besides the system's.
+    std::optional<std::string> CAFile;
+    // https without any certificate check, for this run only.
+    bool Insecure = false;
     bool NoSave = false;
     bool Help = false;
     bool Version = false;

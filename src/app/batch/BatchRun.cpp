@@ -63,6 +63,15 @@ std::string Summary(const TBatchEndedEvent &tally, int alreadyTransferred)
     return text + ".";
 }
 
+// Why a file named on the command line cannot be read, or empty when it can.
+std::string UnreadableFileReason(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::strerror(errno);
+    return std::filesystem::is_directory(path) ? "it is a directory" : "";
+}
+
 // Reads standard input to its end. False when it cannot be read or a signal came meanwhile.
 bool ReadStandardInput(std::string &text, TConsole &console)
 {
@@ -94,16 +103,20 @@ bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TCons
             if (!ReadStandardInput(standardInput, console))
                 return false;
         } else if (source.IsListFile) {
-            std::ifstream file(source.Text, std::ios::binary);
-            if (!file || std::filesystem::is_directory(source.Text)) {
-                console.Line("brisklet-batch: cannot read the list file " + source.Text + ": " +
-                             (file ? "it is a directory" : std::strerror(errno)));
+            const std::string reason = UnreadableFileReason(source.Text);
+            if (!reason.empty()) {
+                console.Line("brisklet-batch: cannot read the list file " + source.Text + ": " + reason);
                 return false;
             }
         } else if (!manager.IsValidURL(source.Text, false)) {
-            console.Line("brisklet-batch: not an http:// or ftp:// URL: " + source.Text);
+            console.Line("brisklet-batch: not an http://, https:// or ftp:// URL: " + source.Text);
             return false;
         }
+    }
+    const std::string reason = options.CAFile ? UnreadableFileReason(*options.CAFile) : "";
+    if (!reason.empty()) {
+        console.Line("brisklet-batch: cannot read the CA file " + *options.CAFile + ": " + reason);
+        return false;
     }
     return true;
 }
@@ -149,8 +162,12 @@ TRunOptions RunOptions(const TBatchOptions &options)
         break;
     }
     run.UserAgent = options.UserAgent;
+    run.FtpMode = options.FtpMode;
     if (!options.NoProxy)
         run.Environment = ProxyEnvironment();
+    if (options.CAFile)
+        run.CAFile = AbsolutePath(*options.CAFile);
+    run.Insecure = options.Insecure;
     if (options.Log == lcDetailed)
         run.DebugLevel = 2;
     else if (options.Log == lcQuiet)

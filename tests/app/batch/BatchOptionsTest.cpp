@@ -6,7 +6,8 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 {
     const TParsedOptions parsed =
         ParseBatchOptions({"http://a/1", "--add", "l1.txt", "--dest=out", "--existing", "resume", "--timeout",
-                           "5", "--retries=0", "--retry-failed", "--add=l2.txt", "--", "--odd", "ftp://b/2"});
+                           "5", "--retries=0", "--retry-failed", "--add=l2.txt", "--ca-file=ca.pem",
+                           "--insecure", "--ftp-mode", "passive", "--", "--odd", "ftp://b/2"});
     ASSERT_EQ(parsed.Error, "");
     const TBatchOptions &o = parsed.Options;
     ASSERT_EQ(o.Sources.size(), 5u);
@@ -18,14 +19,21 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
     }
     EXPECT_EQ(o.Destination, "out");
     EXPECT_EQ(o.Existing, exResume);
+    EXPECT_EQ(o.CAFile, "ca.pem");
+    EXPECT_TRUE(o.Insecure);
+    EXPECT_EQ(o.FtpMode, fmPassive);
     EXPECT_EQ(o.Log, lcSettings);
     EXPECT_EQ(o.Timeout, 5);
     EXPECT_EQ(o.Retries, 0);
     EXPECT_TRUE(o.RetryFailed);
     EXPECT_FALSE(o.NoSave);
 
-    const TBatchOptions plain = ParseBatchOptions({"http://a/1"}).Options;
+    const TBatchOptions plain = ParseBatchOptions({"https://a/1"}).Options;
     EXPECT_FALSE(plain.Timeout || plain.Retries || plain.RetryFailed) << "the settings decide";
+    EXPECT_FALSE(plain.CAFile);
+    EXPECT_FALSE(plain.Insecure) << "certificates are checked unless asked otherwise";
+    EXPECT_FALSE(plain.FtpMode) << "the setting's mode unless asked otherwise";
+    EXPECT_EQ(ParseBatchOptions({"--ftp-mode=active"}).Options.FtpMode, fmActive);
 }
 
 TEST(BatchOptions, Errors)
@@ -36,6 +44,10 @@ TEST(BatchOptions, Errors)
         {{"--add"}, "option --add needs a value"},
         {{"--add="}, "option --add needs a value"},
         {{"--dest"}, "option --dest needs a value"},
+        {{"--ca-file"}, "option --ca-file needs a value"},
+        {{"--ftp-mode", "extended"}, "--ftp-mode takes active or passive, not \"extended\""},
+        {{"--ftp-mode="}, "option --ftp-mode needs a value"},
+        {{"--insecure=yes"}, "unknown option --insecure=yes"},
         {{"--quiet", "--detailed"}, "--detailed and --quiet exclude each other"},
         {{"-x"}, "unknown option -x"},
         {{"--destination", "d"}, "unknown option --destination"},

@@ -302,7 +302,7 @@ TEST(BatchRun, UsageErrorsChangeNothing)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus"}, "brisklet-batch: unknown option --bogus\n" + tryHelp},
         {{"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/b"},
-         "brisklet-batch: not an http:// or ftp:// URL: HTTP://127.0.0.1:1/b\n"},
+         "brisklet-batch: not an http://, https:// or ftp:// URL: HTTP://127.0.0.1:1/b\n"},
         {{"--existing", "maybe", "http://127.0.0.1:1/a"},
          "brisklet-batch: --existing takes skip, replace, rename or resume, not \"maybe\"\n" + tryHelp},
         {{"--add", "-", "--add=-"},
@@ -313,6 +313,8 @@ TEST(BatchRun, UsageErrorsChangeNothing)
          "brisklet-batch: cannot read the list file missing-list.txt: No such file or directory\n"},
         {{"--detailed", "--quiet"}, "brisklet-batch: --detailed and --quiet exclude each other\n" + tryHelp},
         {{"--dest"}, "brisklet-batch: option --dest needs a value\n" + tryHelp},
+        {{"--ca-file", "missing-ca.pem", "http://127.0.0.1:1/a"},
+         "brisklet-batch: cannot read the CA file missing-ca.pem: No such file or directory\n"},
     };
     for (const auto &[args, error] : cases) {
         SCOPED_TRACE(args.front());

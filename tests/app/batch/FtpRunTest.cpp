@@ -8,6 +8,7 @@
 
 #include "BatchProcess.h"
 #include "support/FtpScriptedServer.h"
+#include "support/VsftpdServer.h"
 
 namespace {
 
@@ -76,4 +77,28 @@ TEST(BatchFtp, FetchResumeAndRefusal)
             EXPECT_EQ(Sha256(dir.Read("out/file.bin")), Sha256(full));
         }
     }
+}
+
+// A server that takes passive data connections only, fetched in passive mode from the start: no
+// PORT is tried, the setting is left as it was, and the file comes whole.
+TEST(BatchFtp, FtpModePassiveAgainstAPassiveOnlyServer)
+{
+    TVsftpdServer server(TVsftpdMode::PassiveOnly);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string data = Pattern(500000);
+    server.AddFile("pub/p.bin", data);
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    // Sessions are not confined to the server's root: the URL names it by its whole path.
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + server.Root() + "/pub/p.bin";
+
+    const auto run = dir.Run({"--ftp-mode", "passive", "--dest", "out", url});
+
+    ASSERT_FALSE(run.TimedOut) << run.Err;
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Sha256(dir.Read("out/p.bin")), Sha256(data));
+    EXPECT_EQ(server.CommandCount("PORT"), 0);
+    EXPECT_EQ(server.CommandCount("EPSV"), 1);
+    EXPECT_EQ(run.Err.find("trying passive mode"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.IniValue("FTP", "Mode"), "active") << "a run's mode is not saved";
 }
