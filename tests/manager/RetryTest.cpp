@@ -315,3 +315,33 @@ TEST_F(ManagerTest, DeletingTheWaitingEntryDropsIt)
     EXPECT_EQ(ReadFile(Dest + "b"), "next");
     EXPECT_EQ(server.ConnectionCount(), 2);
 }
+
+// Without a validator the size kept for the document still guards a resume: a range from a
+// document of another size is not joined to the old beginning, the whole document is fetched.
+TEST_F(ManagerTest, KeptSizeGuardsAResumeWithoutValidator)
+{
+    const std::string old = Bytes(1000, 5);
+    const std::string changed = Bytes(1200, 6);
+    TScriptedServer server({Reply(Head("206 Partial Content", 800, "Content-Range: bytes 400-1199/1200\r\n"),
+                                  changed.substr(400)),
+                            Reply(Head("200 OK", changed.size()), changed)});
+    const std::string url = Url(server, "f");
+    WriteFile(Dest + "f", old.substr(0, 400));
+    WriteFile(SettingsFileName,
+              "[Output]\nDestination Directory=" + Dest + "\n[Status Log]\nDebug Level=2\n" + "[Files]\n0=" +
+                  url + "\n[Status]\n0=\n" + "[Resume]\n0.URL=" + url + "\n0.Validator=\n0.Total=1000\n");
+    Manager->FormCreate();
+    Manager->SetAutoSave(false);
+    TRunOptions run;
+    run.Existing = fxResume;
+    Manager->BeginBatch(run);
+    ASSERT_TRUE(WaitForBatchEnd());
+    EXPECT_EQ(ReadFile(Dest + "f") == changed, true);
+    EXPECT_TRUE(IsElapsedTime(Manager->StatusList()[0])) << Manager->StatusList()[0];
+    EXPECT_TRUE(Logged("f: no ETag or Last-Modified date is known for it; the partial file could not be "
+                       "checked against the server's."));
+    EXPECT_TRUE(Logged("f: the document's size on the server changed; starting again."));
+    EXPECT_TRUE(Holds(server.Received(0), "\r\nRange: bytes=400-\r\n")) << server.Received(0);
+    EXPECT_FALSE(Holds(server.Received(0), "If-Range")) << server.Received(0);
+    EXPECT_FALSE(Holds(server.Received(1), "Range:")) << server.Received(1);
+}
