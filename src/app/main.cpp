@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QMessageBox>
 #include <QTimer>
 
 #include "gui/Application.h"
@@ -8,6 +9,7 @@
 #include "gui/Screenshots.h"
 #include "gui/StatusWindow.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
 #include "util/Interrupts.h"
 
@@ -39,6 +41,14 @@ int main(int argc, char *argv[])
     // any window exists.
     InitSettingsFileName();
     TBriskletApplication app(argc, argv);
+    // One Brisklet per settings file, for the whole run: two would save their lists over each
+    // other's.
+    TSettingsLock lock(SettingsFileName);
+    if (!lock.Acquire()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Brisklet"),
+                              QString::fromStdString(lock.InUseMessage() + "."));
+        return 2;
+    }
     // A launcher asks for a start in the notification area with --minimized.
     const bool minimized = HasOption(argc, argv, "--minimized");
     TStatusLog log;

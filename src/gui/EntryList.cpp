@@ -31,6 +31,9 @@ QVariant TEntryListModel::data(const QModelIndex &index, int role) const
     case URLRole:
         return QString::fromStdString(URLs[row]);
     case StatusRole:
+        // A waiting entry is still pending (its status is empty); the row says why it has not ended.
+        if (WaitingRow && WaitingRow() == index.row() && (row >= Statuses.size() || Statuses[row].empty()))
+            return QString::fromLatin1(WaitingText);
         return row < Statuses.size() ? QString::fromStdString(Statuses[row]) : QString();
     default:
         return {};

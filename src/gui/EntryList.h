@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
 
     TEntryListModel(const std::vector<std::string> &urls, const std::vector<std::string> &statuses,
                     QObject *parent = nullptr);
+
+    // The row of the entry that waits to be tried again, or -1: it shows WaitingText as its status.
+    std::function<int()> WaitingRow;
+    static constexpr const char *WaitingText = "Waiting to retry";
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -161,6 +161,7 @@ void TfrmMain::BuildControls()
     lstbxFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstbxFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     Entries = new TEntryListModel(Manager.URLList(), Manager.StatusList(), this);
+    Entries->WaitingRow = [this] { return Manager.RetryWaitIndex(); };
     lstbxFiles->setModel(Entries);
     lstbxFiles->setItemDelegate(new TEntryDelegate(lstbxFiles));
     lstbxFiles->installEventFilter(this);
@@ -353,10 +354,10 @@ bool TfrmMain::AskYesNo(const std::string &caption, const std::string &text)
                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool ftp)
 {
     int result = mrCancel;
-    if (resumable) {
+    if (ftp) {
         if (!frmFileExistsFTP)
             frmFileExistsFTP = new TfrmFileExistsFTP(this, AppFont);
         result = frmFileExistsFTP->ShowFileExists(path);
@@ -369,7 +370,7 @@ TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumab
     case mrIgnore:
         return fxReplace;
     case mrRetry:
-        return resumable ? fxResume : fxSkip;
+        return fxResume;
     case mrKeepBoth:
         return fxRename;
     }
@@ -402,6 +403,11 @@ void TfrmMain::EntryStarted(const TEntryStartedEvent &event)
 void TfrmMain::EntryProgress(const TEntryProgressEvent &event)
 {
     Labels.EntryProgress(event);
+}
+
+void TfrmMain::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    Labels.EntryWaiting(event);
 }
 
 void TfrmMain::EntryEnded(const TEntryEndedEvent &event)

@@ -25,6 +25,9 @@ ManagerTest::ManagerTest()
     FtpMode = fmActive;
     DebugLevel = 2;
     MonitorClipboard = true;
+    Timeout = DefaultTimeout;
+    // The retry cases ask for retries themselves; the others see each failure as it comes.
+    Retries = 0;
     Manager = std::make_unique<TDownloadManager>(View, Log);
     View.List = &Manager->URLList();
 }
