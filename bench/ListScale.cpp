@@ -40,6 +40,7 @@ public:
     void EntryStep(const TEntryStepEvent &) override {}
     void EntryStarted(const TEntryStartedEvent &) override {}
     void EntryProgress(const TEntryProgressEvent &) override {}
+    void EntryWaiting(const TEntryWaitingEvent &) override {}
     void EntryEnded(const TEntryEndedEvent &) override {}
     void BatchEnded(const TBatchEndedEvent &) override {}
     void BatchProgress(const TBatchProgressEvent &) override {}

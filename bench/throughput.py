@@ -285,22 +285,28 @@ def batch_scale(batch, work, http, www):
         lst = os.path.join(work, f"scale-{n}.txt")
         with open(lst, "w") as f:
             f.write("".join(f"{http}/tiny/t{i:05d}\n" for i in range(n)))
-        argv = [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet",
-                "--no-save"]
-        samples = []
+        argv = [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet"]
+        # Without --no-save the list is saved as the batch goes and at its end, into a fresh
+        # Brisklet.ini each run; the two kinds of run alternate.
+        samples = {"no-save": [], "save": []}
         for r in range(RUNS + 1):
-            shutil.rmtree(dest, ignore_errors=True)
-            os.makedirs(dest)
-            started = time.perf_counter()
-            done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-            wall = time.perf_counter() - started
-            if done.returncode != 0 or len(os.listdir(dest)) != n:
-                sys.exit(f"bench: batch over {n} tiny files failed (exit {done.returncode}):\n"
-                         f"{done.stderr.decode(errors='replace')[-2000:]}")
-            if r > 0:
-                samples.append(wall)
-        rows.append((n, statistics.median(samples)))
+            for kind in ("no-save", "save"):
+                shutil.rmtree(dest, ignore_errors=True)
+                os.makedirs(dest)
+                for name in ("Brisklet.ini", "Brisklet.ini.lock"):
+                    if os.path.exists(os.path.join(cwd, name)):
+                        os.remove(os.path.join(cwd, name))
+                extra = ["--no-save"] if kind == "no-save" else []
+                started = time.perf_counter()
+                done = subprocess.run(argv + extra, cwd=cwd, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+                wall = time.perf_counter() - started
+                if done.returncode != 0 or len(os.listdir(dest)) != n:
+                    sys.exit(f"bench: batch over {n} tiny files failed (exit {done.returncode}):\n"
+                             f"{done.stderr.decode(errors='replace')[-2000:]}")
+                if r > 0:
+                    samples[kind].append(wall)
+        rows.append((n, statistics.median(samples["no-save"]), statistics.median(samples["save"])))
         print(f"bench: batch over {n} tiny files done", file=sys.stderr)
     return rows
 
@@ -348,8 +354,8 @@ def report_scale(rows):
         return
     print()
     print("Batch over tiny files (16 bytes each, HTTP, Brisklet alone, median wall time):")
-    first_n, first_wall = rows[0]
-    for n, wall in rows:
+    first_n, first_wall, _ = rows[0]
+    for n, wall, saving in rows:
         extra = ""
         if n != first_n:
             # The start-up (settings, the socket layer) is paid once per run: the cost of each
@@ -357,6 +363,8 @@ def report_scale(rows):
             marginal = (wall - first_wall) / (n - first_n) * 1000
             extra = f"; each entry beyond {first_n}: {marginal:.3f} ms"
         print(f"  {n:6d} entries {wall:8.3f} s  {wall / n * 1000:7.3f} ms/entry{extra}")
+        print(f"  {n:6d} entries {saving:8.3f} s  saving the list as it goes"
+              f" ({fmt_ratio(saving, wall)} of the run with --no-save)")
 
 
 def report(results, tools, meta):

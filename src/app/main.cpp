@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "gui/Application.h"
@@ -11,6 +12,7 @@
 #include "gui/SingleInstance.h"
 #include "gui/StatusWindow.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
 #include "util/Interrupts.h"
 
@@ -107,6 +109,10 @@ int main(int argc, char *argv[])
     QCommandLineOption screenshots(QStringLiteral("screenshots"),
                                    QStringLiteral("Save pictures of the windows."), QStringLiteral("DIR"));
     TStart start;
+    // One Brisklet per settings file, for the whole run: two would save their lists over each
+    // other's. A start that finds one running hands its URLs over instead.
+    TSettingsLock lock(SettingsFileName);
+    bool inUse = false;
     {
         // Without a display so far: --help and --version answer, and URLs go to a program already
         // running here, from a terminal or a session without a window system as well.
@@ -132,11 +138,26 @@ int main(int argc, char *argv[])
             return 0;
         }
         start = StartOf(parser, screenshots);
-        if (start.Screenshots.isEmpty() && HandToRunningInstance(instance, {start.URLs, start.BeginTransfer}))
+        const TInstanceRequest request{start.URLs, start.BeginTransfer};
+        const bool handsOver = start.Screenshots.isEmpty();
+        if (handsOver && HandToRunningInstance(instance, request))
             return 0;
+        if (!lock.Acquire()) {
+            // A desktop program holds the file but may still be building its window, before it
+            // listens; a terminal run holds it and never listens.
+            if (handsOver && HandToStartingInstance(instance, request))
+                return 0;
+            inUse = true;
+        }
     }
 
     TBriskletApplication app(argc, argv);
+    if (inUse) {
+        const std::string message = lock.InUseMessage() + ".";
+        std::fprintf(stderr, "brisklet: %s\n", message.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Brisklet"), QString::fromStdString(message));
+        return 2;
+    }
     TStatusLog log;
     try {
         TfrmMain mainWindow(log);

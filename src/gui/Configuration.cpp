@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 
@@ -52,6 +53,15 @@ QPushButton *Button(QWidget *parent, const char *name, const char *caption, QRec
     return button;
 }
 
+QSpinBox *SpinBox(QWidget *parent, const char *name, QRect geometry, int minimum, int maximum)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setGeometry(geometry);
+    box->setRange(minimum, maximum);
+    return box;
+}
+
 // A label with the room up to the edit box beside it, its text level with the box's.
 QLabel *Label(QWidget *parent, const char *name, const char *caption, QRect room)
 {
@@ -71,7 +81,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     setWindowTitle(QStringLiteral("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    SetFixedClientSize(this, 400, 412);
+    SetFixedClientSize(this, 400, 472);
     SetHelpContext(this, 5000);
     ApplyFontDesc(this, AppFont);
 
@@ -127,9 +137,19 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     rbFtpPassive->setToolTip(QStringLiteral("This side connects to the server for the data, as firewalls "
                                             "and NAT routers need."));
 
-    btnOK = Button(this, "btnOK", "&OK", {40, 378, 90, 26});
-    btnSave = Button(this, "btnSave", "&Save Settings", {150, 378, 110, 26});
-    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 378, 90, 26});
+    gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 376, 384, 56});
+    lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 24, 70, 24});
+    edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 22, 110, 26}, 1, MaxTimeout);
+    edtTimeout->setSuffix(QStringLiteral(" s"));
+    edtTimeout->setToolTip(QStringLiteral("The longest a connection may stay silent before it is given up."));
+    lblRetries = Label(gbxNetwork, "lblRetries", "Retries:", {214, 24, 62, 24});
+    edtRetries = SpinBox(gbxNetwork, "edtRetries", {280, 22, 94, 26}, 0, MaxRetries);
+    edtRetries->setToolTip(QStringLiteral("How often a download is tried again after a time-out, a dropped "
+                                          "connection or a busy server."));
+
+    btnOK = Button(this, "btnOK", "&OK", {40, 438, 90, 26});
+    btnSave = Button(this, "btnSave", "&Save Settings", {150, 438, 110, 26});
+    btnCancel = Button(this, "btnCancel", "&Cancel", {280, 438, 90, 26});
 
     dlgSelectDir = new QFileDialog(this, QStringLiteral("Select Destination Directory"));
     dlgSelectDir->setObjectName(QStringLiteral("dlgSelectDir"));
@@ -158,6 +178,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     cbMonitorClipboard->setChecked(MonitorClipboard);
     rbBasicStatus->setChecked(DebugLevel == 1);
     rbDetailedStatus->setChecked(DebugLevel == 2);
+    edtTimeout->setValue(Timeout);
+    edtRetries->setValue(Retries);
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
@@ -197,6 +219,8 @@ bool TfrmConfiguration::StoreSettings()
     ProxyPort = edtProxyPort->text().toStdString();
     MonitorClipboard = cbMonitorClipboard->isChecked();
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
+    Timeout = edtTimeout->value();
+    Retries = edtRetries->value();
     AppFont = ChosenFont;
     TrustedCAFile = caFile;
     FtpMode = rbFtpPassive->isChecked() ? fmPassive : fmActive;

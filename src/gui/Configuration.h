@@ -14,11 +14,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QToolButton;
 
 // The configuration dialog: destination directory, proxy, status log level, clipboard monitoring,
-// the program's font, the extra trusted certificates of https and the FTP Mode, edited in the
-// settings globals.
+// the program's font, the extra trusted certificates of https, the FTP Mode, and the network's
+// time-out and retries, edited in the settings globals.
 // Created for one showing.
 class TfrmConfiguration : public QDialog
 {
@@ -43,6 +44,11 @@ public:
     QGroupBox *gbxFont;
     QToolButton *btnSupportFont;
     QLabel *lblFontExample;
+    QGroupBox *gbxNetwork;
+    QLabel *lblTimeout;
+    QSpinBox *edtTimeout;
+    QLabel *lblRetries;
+    QSpinBox *edtRetries;
     QGroupBox *gbxTLS;
     QLineEdit *edtCAFile;
     QToolButton *sbtnCAFile;

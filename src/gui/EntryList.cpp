@@ -38,12 +38,18 @@ QVariant TEntryListModel::data(const QModelIndex &index, int role) const
     case URLRole:
         return QString::fromStdString(urls[row]);
     case StatusRole:
+        // A waiting entry is still pending (its status is empty); the row says why it has not ended.
+        if (index.row() == Manager.RetryWaitIndex() && (row >= statuses.size() || statuses[row].empty()))
+            return QString::fromLatin1(WaitingText);
         return row < statuses.size() ? QString::fromStdString(statuses[row]) : QString();
     case SizeRole:
         return static_cast<qint64>(row < facts.size() ? facts[row].Size : -1);
     case BytesRole:
-        return static_cast<qint64>(
-            row < facts.size() && index.row() == Manager.TransferringIndex() ? facts[row].Bytes : -1);
+        // Only the entry whose data flows has a position; one waiting to be tried again has none.
+        return static_cast<qint64>(row < facts.size() && index.row() == Manager.TransferringIndex() &&
+                                           index.row() != Manager.RetryWaitIndex()
+                                       ? facts[row].Bytes
+                                       : -1);
     case ReasonRole:
         return row < facts.size() ? QString::fromStdString(facts[row].Reason) : QString();
     default:

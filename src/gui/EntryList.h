@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     };
 
     explicit TEntryListModel(const TDownloadManager &manager, QObject *parent = nullptr);
+
+    // The status the entry that waits to be tried again shows (its own status is still empty).
+    static constexpr const char *WaitingText = "Waiting to retry";
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     // DisplayRole: the shortened URL; ToolTipRole: the whole URL, the size, and what became of the

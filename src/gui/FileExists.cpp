@@ -72,9 +72,10 @@ TfrmFileExistsHTTP::TfrmFileExistsHTTP(QWidget *owner, const TFontDesc &font)
     : TFileExistsQuestion(owner, font)
 {
     setObjectName(QStringLiteral("frmFileExistsHTTP"));
-    btnSkip = ResultButton("btnSkip", "&Skip", {15, 68, 68, 22}, mrCancel);
-    btnReplace = ResultButton("btnReplace", "&Replace", {115, 68, 68, 22}, mrIgnore);
-    btnKeepBoth = ResultButton("btnKeepBoth", "&Keep Both", {215, 68, 68, 22}, mrKeepBoth);
+    btnSkip = ResultButton("btnSkip", "&Skip", {6, 68, 68, 22}, mrCancel);
+    btnReplace = ResultButton("btnReplace", "&Replace", {79, 68, 68, 22}, mrIgnore);
+    btnResume = ResultButton("btnResume", "Res&ume", {152, 68, 68, 22}, mrRetry);
+    btnKeepBoth = ResultButton("btnKeepBoth", "&Keep Both", {225, 68, 68, 22}, mrKeepBoth);
     FitToFont();
 }
 

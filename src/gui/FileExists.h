@@ -13,8 +13,8 @@ class QPushButton;
 constexpr int mrKeepBoth = 8;
 
 // The question asked when the local file of a download exists already. Created once and reused;
-// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace), mrKeepBoth (Keep
-// Both) and, for FTP only, mrRetry (Resume). The two questions differ only in their buttons.
+// ShowFileExists returns mrCancel (Skip or the close box), mrIgnore (Replace), mrRetry (Resume) or
+// mrKeepBoth (Keep Both). The two questions differ only in their focus and their object names.
 class TFileExistsQuestion : public QDialog
 {
     Q_OBJECT
@@ -28,6 +28,7 @@ public:
     QLabel *lblFile;
     QPushButton *btnSkip;
     QPushButton *btnReplace;
+    QPushButton *btnResume;
     QPushButton *btnKeepBoth;
 
 protected:
@@ -58,6 +59,4 @@ class TfrmFileExistsFTP : public TFileExistsQuestion
     Q_OBJECT
 public:
     TfrmFileExistsFTP(QWidget *owner, const TFontDesc &font);
-
-    QPushButton *btnResume;
 };

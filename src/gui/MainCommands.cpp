@@ -143,7 +143,7 @@ void TfrmMain::mnuConfigureClick()
 {
     TfrmConfiguration dialog(this, [this] {
         try {
-            SaveSettings(Manager.URLList(), Manager.StatusList());
+            Manager.SaveSettingsNow();
         } catch (const std::exception &e) {
             // The list is still in memory and is saved again at exit: tell the user, keep running.
             ShowMessage(mtError, "Error", e.what());
@@ -192,6 +192,7 @@ void TfrmMain::mnuCheckForNewVersionClick()
     if (!ProxyServer.empty())
         WebFileInfo->Check.Proxy = ProxyServer;
     WebFileInfo->Check.ProxyPort = *port;
+    WebFileInfo->Check.Timeout = Timeout;
     WebFileInfo->Check.CAFile = TrustedCAFile;
     WebFileInfo->CurrentVersion = FileVersion;
     // Restores the cursor once the page is fetched.

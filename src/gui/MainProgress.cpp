@@ -61,6 +61,12 @@ void TfrmMain::EntryProgress(const TEntryProgressEvent &event)
     }
 }
 
+void TfrmMain::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    Labels.EntryWaiting(event);
+    Entries->EntryChanged(event.Index);
+}
+
 void TfrmMain::EntryEnded(const TEntryEndedEvent &event)
 {
     Labels.EntryEnded(event);

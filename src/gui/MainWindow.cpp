@@ -427,10 +427,10 @@ bool TfrmMain::AskYesNo(const std::string &caption, const std::string &text)
                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool ftp)
 {
     int result = mrCancel;
-    if (resumable) {
+    if (ftp) {
         if (!frmFileExistsFTP)
             frmFileExistsFTP = new TfrmFileExistsFTP(this, AppFont);
         result = frmFileExistsFTP->ShowFileExists(path);
@@ -443,7 +443,7 @@ TFileExistsAnswer TfrmMain::ShowFileExists(const std::string &path, bool resumab
     case mrIgnore:
         return fxReplace;
     case mrRetry:
-        return resumable ? fxResume : fxSkip;
+        return fxResume;
     case mrKeepBoth:
         return fxRename;
     }

@@ -5,10 +5,12 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 namespace {
 
@@ -52,6 +54,17 @@ bool HandToRunningInstance(const QString &name, const TInstanceRequest &request,
             return false;
     }
     return socket.read(1) == "k";
+}
+
+bool HandToStartingInstance(const QString &name, const TInstanceRequest &request, int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        if (HandToRunningInstance(name, request, 500))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 TInstanceServer::TInstanceServer(QObject *parent)

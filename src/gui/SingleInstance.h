@@ -26,6 +26,8 @@ struct TInstanceRequest
 // Hands the request to the program running under name; true once it has taken it. False when no
 // program answers there (within timeoutMs).
 bool HandToRunningInstance(const QString &name, const TInstanceRequest &request, int timeoutMs = 5000);
+// The same, trying again for up to waitMs while the program there may still be starting.
+bool HandToStartingInstance(const QString &name, const TInstanceRequest &request, int waitMs = 3000);
 
 // The running program's side: listens under the name and passes each request on.
 class TInstanceServer : public QObject

@@ -9,6 +9,7 @@
 
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
+#include "manager/AutoSave.h"
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
@@ -70,6 +71,8 @@ void TDownloadManager::EndBatch()
     TBatchEndedEvent ended = Tally;
     ended.Pending = static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus));
     ended.Pending += static_cast<int>(FURLList.size() - std::min(FURLList.size(), FStatusList.size()));
+    // The end of a batch is saved at once, whatever the pace of the saves during it.
+    AutoSaver->Flush();
     View.BatchEnded(ended);
 }
 
@@ -93,6 +96,7 @@ void TDownloadManager::EndEntry()
     EntryActive = false;
     RequestActive = false;
     AuthorizationPromptCount = 0;
+    RetryCount = 0;
 }
 
 TStartResult TDownloadManager::FailToStart(const std::string &reason)
@@ -159,6 +163,11 @@ TStartResult TDownloadManager::StartEntry(int index)
     EntrySize = -1;
     EntryBytes = 0;
     EntryOffset = -1;
+    // A new turn of the entry: nothing of an earlier one decides how its attempts go.
+    RetryCount = 0;
+    ResumeChosen = false;
+    TurnWroteFile = false;
+    HttpDocOpen = false;
     const std::string url = FURLList[static_cast<size_t>(index)];
     DestinationFile = destination + LocalNameOfURL(url);
     StartTime = Now();
@@ -219,6 +228,8 @@ void TDownloadManager::AbortBusyClients()
     // handler of the aborted entry never runs inside this command.
     if (FtpBusy())
         icsFtpClient->AbortAsync();
+    if (RetryWaiting)
+        EndRetryWait();
 }
 
 void TDownloadManager::btnAbortTransferClick()

@@ -2,6 +2,20 @@
 #include "manager/Main.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "manager/EntryStatus.h"
+
+namespace {
+// The settings file keeps 255 characters of a URL: a longer one given again must still be found.
+constexpr size_t StoredURLLength = 255;
+
+std::string_view StoredURL(const std::string &url)
+{
+    return std::string_view(url).substr(0, StoredURLLength);
+}
+} // namespace
 
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
@@ -21,6 +35,67 @@ void TDownloadManager::AddEntry(const std::string &url)
     FURLList.push_back(url);
     FStatusList.emplace_back();
     RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+    ListChanged();
+}
+
+std::vector<TQueueResult> TDownloadManager::QueueURLs(const std::vector<std::string> &urls)
+{
+    PadStatuses();
+    // The entries of each URL, found once: the first one by the URL, the others by a chain from
+    // it, so that a rerun of a long list stays linear. The keys look into the list's own strings,
+    // which stay in place since the list has room for every URL given.
+    FURLList.reserve(FURLList.size() + urls.size());
+    FStatusList.reserve(FURLList.capacity());
+    std::unordered_map<std::string_view, int> first;
+    std::vector<int> next(FURLList.size() + urls.size(), -1);
+    std::vector<int> last(next.size(), -1);
+    const auto note = [&](int i) {
+        const auto [found, added] = first.emplace(StoredURL(FURLList[static_cast<size_t>(i)]), i);
+        if (added) {
+            last[static_cast<size_t>(i)] = i;
+            return;
+        }
+        const int head = found->second;
+        next[static_cast<size_t>(last[static_cast<size_t>(head)])] = i;
+        last[static_cast<size_t>(head)] = i;
+    };
+    for (size_t i = 0; i < FURLList.size(); ++i)
+        note(static_cast<int>(i));
+    std::vector<TQueueResult> results;
+    results.reserve(urls.size());
+    const size_t before = FURLList.size();
+    for (const std::string &url : urls) {
+        const auto found = first.find(StoredURL(url));
+        if (found == first.end()) {
+            FURLList.push_back(url);
+            FStatusList.emplace_back();
+            note(static_cast<int>(FURLList.size()) - 1);
+            results.push_back(qrAdded);
+            continue;
+        }
+        bool pending = false;
+        for (int i = found->second; i != -1 && !pending; i = next[static_cast<size_t>(i)])
+            pending = IsPendingStatus(FStatusList[static_cast<size_t>(i)]);
+        if (pending) {
+            results.push_back(qrPending);
+            continue;
+        }
+        bool requeued = false;
+        for (int i = found->second; i != -1; i = next[static_cast<size_t>(i)]) {
+            const std::string &status = FStatusList[static_cast<size_t>(i)];
+            if (IsFailedStatus(status) || IsAbortedStatus(status)) {
+                SetStatus(i, "");
+                requeued = true;
+            }
+        }
+        results.push_back(requeued ? qrRequeued : qrAlreadyTransferred);
+    }
+    // The new entries are told to the view at once, as a list file's are.
+    if (FURLList.size() > before) {
+        RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+        ListChanged();
+    }
+    return results;
 }
 
 std::vector<std::string> TDownloadManager::AddValidURLs(const std::vector<std::string> &urls)
@@ -58,6 +133,7 @@ void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<st
     PendingHint = 0;
     ProbeHint = 0;
     View.EntriesReset();
+    ListChanged();
 }
 
 // The list is replaced as a whole: the entry in transfer no longer exists, so its outcome is
@@ -106,6 +182,7 @@ void TDownloadManager::SetStatus(int index, const std::string &status)
         return;
     FStatusList[static_cast<size_t>(index)] = status;
     RefreshEntry(index);
+    ListChanged();
 }
 
 void TDownloadManager::DeleteSelectedEntries()
@@ -163,6 +240,7 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
 
     const int removed = static_cast<int>(ascending.size());
     ViewRows = std::max(0, ViewRows - removed);
+    ListChanged();
     if (ascending.back() - ascending.front() + 1 == removed)
         View.EntriesRemoved(ascending.front(), removed);
     else

@@ -59,8 +59,15 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
         return;
     const TDateTime elapsed = Now() - StartTime;
     // From now on StartTime holds the elapsed time, as the status of a transferred entry shows it.
-    if (outcome == eoTransferred)
+    if (outcome == eoTransferred) {
         StartTime = elapsed;
+        // A whole file needs nothing kept for a resume.
+        if (!ResumeRecords.empty())
+            ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    } else {
+        KeepResumeRecord();
+    }
+    HttpDocOpen = false;
     if (outcome != eoSkipped)
         NoteBatchFile();
     TEntryFacts &facts = FEntryFacts[static_cast<size_t>(FCurrentIndex)];

@@ -23,26 +23,25 @@ bool NameTaken(const std::string &path)
 
 } // namespace
 
-TFileExistsAnswer TDownloadManager::AskFileExists(bool resumable)
+TFileExistsAnswer TDownloadManager::AskFileExists(bool ftp)
 {
     if (!Run.Existing)
-        return View.ShowFileExists(DestinationFile, resumable);
+        return View.ShowFileExists(DestinationFile, ftp);
     // The run's own answer: a replace or resume changes a file the user had, so it is logged.
-    const TFileExistsAnswer answer = *Run.Existing == fxResume && !resumable ? fxReplace : *Run.Existing;
+    const TFileExistsAnswer answer = *Run.Existing;
     if (answer == fxReplace)
-        LogLine(DestinationFile + " already exists; replacing it" +
-                (*Run.Existing == fxResume ? " (HTTP cannot resume)." : "."));
+        LogLine(DestinationFile + " already exists; replacing it.");
     else if (answer == fxResume)
         LogLine(DestinationFile + " already exists; resuming it.");
     return answer;
 }
 
-bool TDownloadManager::SettleExistingFile(bool resumable, TFileExistsAnswer &choice)
+bool TDownloadManager::SettleExistingFile(bool ftp, TFileExistsAnswer &choice)
 {
     choice = fxReplace;
     if (!LocalFileExists(DestinationFile))
         return true;
-    choice = AskFileExists(resumable);
+    choice = AskFileExists(ftp);
     // The list may have changed while the prompt was open.
     if (!HasCurrentEntry())
         return false;
@@ -53,11 +52,8 @@ bool TDownloadManager::SettleExistingFile(bool resumable, TFileExistsAnswer &cho
     }
     switch (choice) {
     case fxReplace:
-        return true;
     case fxResume:
-        if (resumable)
-            return true;
-        break;
+        return true;
     case fxRename:
         return KeepBoth();
     case fxSkip:

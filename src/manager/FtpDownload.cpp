@@ -91,7 +91,15 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
     }
     icsFtpClient->LocalFileName = DestinationFile;
     icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    icsFtpClient->NetworkTimeout = RunTimeout();
     FtpFileChoice = choice;
+    ResumeChosen = choice == fxResume;
+    return RequestFtpEntryAgain();
+}
+
+// The request with the client as the entry set it up (a retry keeps a passive mode that helped).
+TStartResult TDownloadManager::RequestFtpEntryAgain()
+{
     try {
         StartFtpRequest();
     } catch (const std::exception &error) {
@@ -100,9 +108,11 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
     return srStarted;
 }
 
+// Resume continues the local file from its length with REST: the user's answer, or a retry after
+// an attempt that wrote to the file.
 void TDownloadManager::StartFtpRequest()
 {
-    if (FtpFileChoice == fxResume)
+    if (FtpFileChoice == fxResume || TurnWroteFile)
         icsFtpClient->RestartGetAsync();
     else
         icsFtpClient->ReceiveAsync();
@@ -142,6 +152,8 @@ void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
 
 void TDownloadManager::icsFtpClientProgress(int64_t count)
 {
+    // The client has opened the local file: another attempt continues it.
+    TurnWroteFile = true;
     ReportProgress(count);
 }
 
@@ -197,11 +209,14 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             // A refused or failed request is a failure, whatever step it failed at.
             const std::string &message = icsFtpClient->ErrorMessage();
             const std::string failure = message.empty() ? "Error " + std::to_string(error) : message;
-            MarkCurrent(eoFailed, failure);
             LogLine("FTP Receive() failed!");
             LogLine("  ErrorMessage = " + failure);
             LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
             LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+            // Reply codes are below 1000, socket error numbers above.
+            if (RetryLater({error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
+                return;
+            MarkCurrent(eoFailed, failure);
         } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
                    announced = icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
@@ -209,8 +224,10 @@ void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
             // this request tells (a resume asks for none, and then nothing is judged).
             const std::string incomplete = "incomplete: " + FormatThousands(have) + " of " +
                                            FormatThousands(announced) + " bytes received";
-            MarkCurrent(eoFailed, incomplete);
             LogLine("FTP Document " + incomplete + ".");
+            if (RetryLater({fkClosedEarly, 0, incomplete, std::nullopt}))
+                return;
+            MarkCurrent(eoFailed, incomplete);
         } else {
             MarkCurrent(eoTransferred);
         }

@@ -6,10 +6,10 @@
 
 #include "http/HttpHeader.h"
 #include "http/HttpProt.h"
+#include "manager/DocumentFile.h"
 #include "net/WSocket.h"
 #include "manager/EntryURL.h"
 #include "settings/Globals.h"
-#include "util/Streams.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -51,6 +51,18 @@ std::string HttpStateName(THttpState state)
     return "Unknown";
 }
 
+// The status the last answer's status line carried; 0 when no answer came. A status that differs
+// from the request's StatusCode was replaced by a failure on this side.
+int ServerStatus(const std::vector<std::string> &head)
+{
+    for (auto line = head.rbegin(); line != head.rend(); ++line) {
+        const THttpStatusLine status = ParseStatusLine(*line);
+        if (status.IsStatusLine)
+            return status.Valid ? status.Code : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 void TDownloadManager::BindHttpHandlers()
@@ -78,6 +90,47 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
     TFileExistsAnswer choice = fxReplace;
     if (!SettleExistingFile(false, choice))
         return srSkipped;
+    ResumeChosen = choice == fxResume;
+    return StartHttpRequest(url, ResumeChosen, proxy);
+}
+
+// The entry's URL once more: a retry, or the whole document after an answer that could not
+// continue the file.
+TStartResult TDownloadManager::RequestHttpEntryAgain(bool resume)
+{
+    const std::string url = FURLList[static_cast<size_t>(FCurrentIndex)];
+    const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+    if (!proxy.Error.empty())
+        return FailToStart(proxy.Error);
+    return StartHttpRequest(url, resume, proxy);
+}
+
+// One request of the entry. resume: the local file is continued from its end with a range, guarded
+// by the validator kept for the document, so that a changed document is never joined to the old
+// one's beginning.
+TStartResult TDownloadManager::StartHttpRequest(const std::string &url, bool resume,
+                                                const TProxyChoice &proxy)
+{
+    int64_t from = resume ? std::max<int64_t>(LocalFileSize(DestinationFile), 0) : 0;
+    const auto record = from > 0 ? ResumeRecords.find(url) : ResumeRecords.end();
+    if (from > 0 && record != ResumeRecords.end() && record->second.Total >= 0 &&
+        from > record->second.Total) {
+        LogLine(FileNamePart(DestinationFile) + " is larger than the document; starting again.");
+        from = 0;
+    }
+    HttpRangeAsked = from > 0 ? std::optional<int64_t>(from) : std::nullopt;
+    icsHTTP->RangeStart = HttpRangeAsked;
+    icsHTTP->IfRange =
+        HttpRangeAsked && record != ResumeRecords.end() ? record->second.Validator : std::string();
+    if (HttpRangeAsked) {
+        const std::string name = FileNamePart(DestinationFile);
+        LogLine("Resuming " + name + " from byte " + FormatThousands(from) + ".");
+        // As other download tools do, the file is continued all the same; a 206 that does not fit
+        // the size kept for the document is still refused.
+        if (icsHTTP->IfRange.empty())
+            LogLine(name + ": no ETag or Last-Modified date is known for it; the partial file could not be "
+                           "checked against the server's.");
+    }
     // Credentials the user gave are sent again only to the host and port they were given for.
     if (!icsHTTP->Username.empty() &&
         (AuthorizationHost.empty() || HttpAuthorizationHost(url) != AuthorizationHost)) {
@@ -93,11 +146,16 @@ TStartResult TDownloadManager::StartHTTPEntry(const std::string &url)
     else if (!proxy.Source.empty())
         LogDetail("HTTP Proxy: none, " + proxy.Source + " excludes this host");
     icsHTTP->Agent = Run.UserAgent.value_or(UserAgent);
+    icsHTTP->Timeout = RunTimeout();
     icsHTTP->TlsCAFile = Run.CAFile.value_or(TrustedCAFile);
     icsHTTP->TlsVerify = !Run.Insecure;
     HttpFileCreated = false;
     HttpFileFailed = false;
     HttpEntryMarked = false;
+    HttpIncomplete.clear();
+    HttpRestartWhole = false;
+    HttpOffset = 0;
+    HttpDocOpen = false;
     ++HttpRequestSerial;
     icsHTTP->URL = url;
     try {
@@ -123,15 +181,67 @@ void TDownloadManager::icsHTTPDocBegin()
     LogLine("Retrieving HTTP Document...");
     LogDetail("HTTP ContentType:  " + icsHTTP->ContentType());
     LogDetail("HTTP Document:     " + icsHTTP->DocName());
-    ReportStarted(icsHTTP->DocName(), icsHTTP->ContentLength() > 0 ? icsHTTP->ContentLength() : -1, 0);
+    // The client delivers a 206 only for the range asked, from the byte asked.
+    const bool partial = icsHTTP->StatusCode() == 206 && HttpRangeAsked;
+    const int64_t offset = partial ? *HttpRangeAsked : 0;
+    const int64_t total = partial ? icsHTTP->ContentRangeTotal().value_or(-1)
+                                  : (icsHTTP->ContentLength() > 0 ? icsHTTP->ContentLength() : -1);
+    ReportStarted(icsHTTP->DocName(), total, offset);
     // Only a 2xx answer carries the document: an error page, or the body of a 1xx or 3xx answer
     // that was not followed, would replace the user's file with the server's text.
     if (!HasCurrentEntry() || !IsDocumentStatus(icsHTTP->StatusCode()))
         return;
+    const auto record =
+        partial ? ResumeRecords.find(FURLList[static_cast<size_t>(FCurrentIndex)]) : ResumeRecords.end();
+    if (record != ResumeRecords.end() && record->second.Total >= 0 && total >= 0 &&
+        total != record->second.Total) {
+        // Without a validator the server cannot tell; the size can, and a different one is a
+        // different document.
+        LogLine(FileNamePart(DestinationFile) +
+                ": the document's size on the server changed; starting again.");
+        HttpRestartWhole = true;
+        AbortUnwritableDocument();
+        return;
+    }
+    if (HttpRangeAsked && !partial)
+        LogLine(FileNamePart(DestinationFile) + ": the server sent the whole document; starting again.");
+    OpenHttpFile(partial);
+    if (!HttpFile)
+        return;
+    HttpOffset = offset;
+    TurnWroteFile = true;
+    // What a later resume, after a restart too, needs to ask for the rest of this version of the
+    // document only; kept when the entry ends unfinished or the list is saved meanwhile.
+    HttpDocOpen = true;
+    HttpDocTotal = total;
+    ListChanged();
+    icsHTTP->RcvdStream = HttpFile.get();
+    LogDetail("Created HTTP file stream.");
+}
+
+// Creates (or empties) the local file for a whole document, or opens it at its end for the rest
+// of one; a failure is logged and the request abandoned.
+void TDownloadManager::OpenHttpFile(bool partial)
+{
     const bool existed = LocalFileExists(DestinationFile);
     try {
-        HttpFile = std::make_unique<TFileStream>(DestinationFile, fmCreate | fmShareExclusive | fmNoFollow);
-        HttpFile->SetSize(0);
+        if (partial) {
+            HttpFile =
+                std::make_unique<TDocumentFile>(DestinationFile, fmOpenWrite | fmShareExclusive | fmNoFollow);
+            // The file must still end where the range starts, or the rest would land elsewhere.
+            if (HttpFile->Size() != *HttpRangeAsked) {
+                HttpFile.reset();
+                LogLine(FileNamePart(DestinationFile) + " changed meanwhile; starting again.");
+                HttpRestartWhole = true;
+                AbortUnwritableDocument();
+                return;
+            }
+            HttpFile->Seek(0, soEnd);
+        } else {
+            HttpFile =
+                std::make_unique<TDocumentFile>(DestinationFile, fmCreate | fmShareExclusive | fmNoFollow);
+            HttpFile->SetSize(0);
+        }
     } catch (const EStreamError &error) {
         HttpFile.reset();
         HttpFileFailed = true;
@@ -142,8 +252,6 @@ void TDownloadManager::icsHTTPDocBegin()
         return;
     }
     HttpFileCreated = !existed;
-    icsHTTP->RcvdStream = HttpFile.get();
-    LogDetail("Created HTTP file stream.");
 }
 
 // A document that has nowhere to go is not worth receiving: the request is abandoned once this
@@ -159,7 +267,7 @@ void TDownloadManager::AbortUnwritableDocument()
 
 void TDownloadManager::icsHTTPDocData(const char *, int)
 {
-    ReportProgress(icsHTTP->RcvdCount());
+    ReportProgress(HttpOffset + icsHTTP->RcvdCount());
 }
 
 void TDownloadManager::ReleaseHttpFile()
@@ -175,7 +283,7 @@ void TDownloadManager::icsHTTPDocEnd()
 {
     LogLine("HTTP Document finished.");
     ReleaseHttpFile();
-    if (!HasCurrentEntry() || HttpEntryMarked || !IsDocumentStatus(icsHTTP->StatusCode()))
+    if (!HasCurrentEntry() || HttpEntryMarked || HttpRestartWhole || !IsDocumentStatus(icsHTTP->StatusCode()))
         return;
     const int64_t received = icsHTTP->RcvdCount();
     const int64_t announced = icsHTTP->ContentLength();
@@ -185,10 +293,11 @@ void TDownloadManager::icsHTTPDocEnd()
     } else if (HttpFileFailed) {
         MarkCurrent(eoFailed, HttpFileError);
     } else if (announced > 0 && received < announced) {
-        const std::string incomplete = "incomplete: " + FormatThousands(received) + " of " +
-                                       FormatThousands(announced) + " bytes received";
-        LogLine("HTTP Document " + incomplete + ".");
-        MarkCurrent(eoFailed, incomplete);
+        // Judged when the request ends, where a cut document may be tried again.
+        HttpIncomplete = "incomplete: " + FormatThousands(received) + " of " + FormatThousands(announced) +
+                         " bytes received";
+        LogLine("HTTP Document " + HttpIncomplete + ".");
+        return;
     } else {
         MarkCurrent(eoTransferred);
     }
@@ -198,11 +307,20 @@ void TDownloadManager::icsHTTPDocEnd()
 void TDownloadManager::icsHTTPRequestDone(uint16_t error)
 {
     LogDetail("HTTP Request Done - Error = " + std::to_string(error));
+    const bool writeFailed = HttpFile && HttpFile->WriteFailed;
     ReleaseHttpFile();
     RequestActive = false;
     if (!HasCurrentEntry()) {
         EndEntry();
         ContinueBatch();
+        return;
+    }
+    // An answer that cannot continue the local file: the document is fetched whole at once.
+    if (HttpRestartWhole && !UserAborted) {
+        if (RequestHttpEntryAgain(false) == srStarted)
+            RequestActive = true;
+        else
+            ContinueBatch();
         return;
     }
     // An empty document fires no document events, yet it is a document like any other: it gets its
@@ -213,6 +331,8 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
     }
     const int status = icsHTTP->StatusCode();
     std::string reason = icsHTTP->ReasonPhrase();
+    if (!HttpEntryMarked && status == 416 && HttpRangeAsked && !UserAborted && RangeRefused())
+        return;
     if (!HttpEntryMarked && status == 401 && !UserAborted) {
         LogLine("HTTP Authorization Needed.");
         // Only a file this request created goes; the user's own file is never touched.
@@ -253,18 +373,76 @@ void TDownloadManager::icsHTTPRequestDone(uint16_t error)
         }
     }
     if (!HttpEntryMarked && HasCurrentEntry()) {
-        const std::string failure = std::to_string(status) + " " + reason;
-        LogLine("HTTP Request failed - " + failure);
+        const TFailure failure = writeFailed ? TFailure{fkOther, 0, reason, std::nullopt}
+                                 : !HttpIncomplete.empty()
+                                     ? TFailure{fkClosedEarly, 0, HttpIncomplete, std::nullopt}
+                                     : HttpFailure(error, status, reason);
+        const std::string shown =
+            HttpIncomplete.empty() ? std::to_string(status) + " " + reason : HttpIncomplete;
+        if (HttpIncomplete.empty())
+            LogLine("HTTP Request failed - " + shown);
         if (UserAborted) {
             MarkCurrent(eoAborted);
             LogLine("Get() aborted.");
+        } else if (RetryLater(failure)) {
+            return;
         } else {
-            MarkCurrent(eoFailed, failure);
+            MarkCurrent(eoFailed, shown);
         }
         HttpEntryMarked = true;
     }
     EndEntry();
     ContinueBatch();
+}
+
+// What kind of failure ended the request, for the decision on a retry. The client reports its own
+// failures with HttpLocalFailure, which a server may send too: the status line received tells them
+// apart.
+TFailure TDownloadManager::HttpFailure(uint16_t error, int status, const std::string &reason) const
+{
+    TFailure failure;
+    failure.Reason = reason;
+    const int answered = ServerStatus(icsHTTP->RcvdHeader());
+    if (error != 0 && error != httpErrAborted) {
+        failure.Kind = fkSocketError;
+        failure.Code = error;
+    } else if (answered != 0 && status == answered) {
+        failure.Kind = fkHttpStatus;
+        failure.Code = status;
+        failure.Reason = std::to_string(status) + " " + reason;
+        failure.RetryAfter = icsHTTP->RetryAfter();
+    } else if (status == 0) {
+        // The server closed the connection before any answer.
+        failure.Kind = fkClosedEarly;
+        failure.Reason = "the server closed the connection without an answer";
+    } else if (answered >= 200 && answered <= 299 && icsHTTP->ContentLength() > icsHTTP->RcvdCount()) {
+        // The document was cut short by an orderly close.
+        failure.Kind = fkClosedEarly;
+    }
+    return failure;
+}
+
+// A 416 to a range request: the range starts at or past the document's end. When the document is
+// exactly as long as the local file, the file is whole; otherwise the document is fetched whole.
+bool TDownloadManager::RangeRefused()
+{
+    const std::string name = FileNamePart(DestinationFile);
+    const std::optional<int64_t> total = icsHTTP->ContentRangeTotal();
+    if (total && *total == LocalFileSize(DestinationFile)) {
+        LogLine(name + " is whole already.");
+        EntryBytes = *total;
+        MarkCurrent(eoTransferred);
+        HttpEntryMarked = true;
+        EndEntry();
+        ContinueBatch();
+        return true;
+    }
+    LogLine(name + ": the server refused the range; starting again.");
+    if (RequestHttpEntryAgain(false) == srStarted)
+        RequestActive = true;
+    else
+        ContinueBatch();
+    return true;
 }
 
 void TDownloadManager::icsHTTPCommand(const std::string &text)
@@ -295,6 +473,15 @@ void TDownloadManager::icsHTTPSendEnd()
 void TDownloadManager::icsHTTPTrace()
 {
     LogDetail("HTTP Trace");
+}
+
+// The running request's document as a resume record, once its entry is not going to end whole
+// right away.
+void TDownloadManager::KeepResumeRecord()
+{
+    if (HttpDocOpen && HasCurrentEntry())
+        ResumeRecords[FURLList[static_cast<size_t>(FCurrentIndex)]] = {icsHTTP->ResumeValidator(),
+                                                                       HttpDocTotal};
 }
 
 void TDownloadManager::icsHTTPTlsEstablished()

@@ -191,4 +191,5 @@ void TDownloadManager::AppendEntries(std::vector<std::string> entries)
         FStatusList.emplace_back();
     }
     RefreshEntry(static_cast<int>(FURLList.size()) - 1);
+    ListChanged();
 }

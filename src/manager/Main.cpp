@@ -7,6 +7,8 @@
 
 #include "ftp/Ftpcli.h"
 #include "http/HttpProt.h"
+#include "manager/AutoSave.h"
+#include "manager/DocumentFile.h"
 #include "manager/EntryURL.h"
 #include "manager/SizeProbe.h"
 #include "manager/StandardError.h"
@@ -14,6 +16,7 @@
 #include "settings/SettingsFile.h"
 #include "statuslog/Status.h"
 #include "util/AppException.h"
+#include "util/IdleTimer.h"
 #include "util/Streams.h"
 #include "util/Stringroutines.h"
 
@@ -22,6 +25,12 @@ TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
     , Log(log)
     , icsHTTP(std::make_unique<THttpCli>())
     , icsFtpClient(std::make_unique<TFtpClient>())
+    , RetryTimer(std::make_unique<TIdleTimer>([this] { RetryNow(); }))
+    , AutoSaver(std::make_unique<TAutoSave>([this] { SaveList(); },
+                                            [this](const std::string &error) {
+                                                LogLine(error +
+                                                        "; the list is saved again at its next change.");
+                                            }))
 {
     // Design-time settings of the FTP client: anonymous binary downloads, the local file held
     // exclusively while it is written.
@@ -66,9 +75,12 @@ void TDownloadManager::FormCreate()
     icsHTTP->RcvdStream = nullptr;
     std::vector<std::string> urls;
     std::vector<std::string> statuses;
-    LoadSettings(urls, statuses);
-    SettingsLoaded = true;
+    TResumeRecords records;
+    LoadSettings(urls, statuses, &records);
     LoadEntries(std::move(urls), std::move(statuses));
+    ResumeRecords = std::move(records);
+    // Only from here on is the file the list's to save: loading it is no change.
+    SettingsLoaded = true;
     SetAppExceptionHandler([this](std::exception_ptr error) { HandleAppException(error); });
     HandlerInstalled = true;
 }
@@ -96,9 +108,38 @@ void TDownloadManager::AbortAllAndWait()
 
 void TDownloadManager::FormDestroy()
 {
+    AutoSaver->SetEnabled(false);
     // A settings file that could not be read must not be replaced by an empty list.
     if (SettingsLoaded)
-        SaveSettings(FURLList, FStatusList);
+        SaveList();
+}
+
+void TDownloadManager::SaveSettingsNow()
+{
+    SaveList();
+}
+
+void TDownloadManager::SaveList()
+{
+    // A document under way is saved with what a resume after a crash needs.
+    KeepResumeRecord();
+    SaveSettings(FURLList, FStatusList, &ResumeRecords);
+}
+
+void TDownloadManager::SetAutoSave(bool on)
+{
+    AutoSaver->SetEnabled(on);
+}
+
+int TDownloadManager::ListSaves() const
+{
+    return AutoSaver->Saves();
+}
+
+void TDownloadManager::ListChanged()
+{
+    if (SettingsLoaded)
+        AutoSaver->Changed();
 }
 
 // Runs the event loop until the running request has reported its end and its handler has marked
@@ -119,6 +160,8 @@ void TDownloadManager::HandleAppException(std::exception_ptr error)
     // Only an entry that is in transfer is marked: an error while idle says nothing about the
     // entry transferred last, and a deleted entry has nothing left to mark.
     const std::string text = StandardErrorText(ExceptionText(error));
+    RetryWaiting = false;
+    RetryTimer->Stop();
     if (EntryActive && HasCurrentEntry()) {
         if (UserAborted) {
             MarkCurrent(eoAborted);

@@ -13,6 +13,8 @@
 #include "manager/EntryFacts.h"
 #include "manager/ManagerView.h"
 #include "manager/Progress.h"
+#include "manager/RetryPolicy.h"
+#include "settings/SettingsFile.h"
 #include "manager/ProxyChoice.h"
 #include "settings/Globals.h"
 #include "util/Clock.h"
@@ -20,10 +22,12 @@
 
 class THttpCli;
 class TFtpClient;
-class TFileStream;
+class TDocumentFile;
 class TStatusLog;
 class TSizeProbe;
 struct TProbeResult;
+class TAutoSave;
+class TIdleTimer;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
@@ -47,8 +51,7 @@ struct TRunOptions
 {
     // Fetch into this directory instead of DestinationDirectory.
     std::optional<std::string> Destination;
-    // The answer to every local file that exists, instead of asking the view; fxResume replaces
-    // an HTTP file, which cannot be resumed.
+    // The answer to every local file that exists, instead of asking the view.
     std::optional<TFileExistsAnswer> Existing;
     // Log at this level instead of DebugLevel.
     std::optional<int32_t> DebugLevel;
@@ -64,8 +67,20 @@ struct TRunOptions
     bool Insecure = false;
     // Open FTP data connections this way instead of the FtpMode setting's.
     std::optional<TFtpMode> FtpMode;
+    // Instead of the Timeout and Retries settings.
+    std::optional<int32_t> Timeout;
+    std::optional<int32_t> Retries;
     // Learn the sizes of pending entries ahead (or not) instead of as LearnSizesAhead says.
     std::optional<bool> LearnSizes;
+};
+
+// What QueueURLs did with a URL.
+enum TQueueResult
+{
+    qrAdded,              // it was not in the list: a new pending entry
+    qrPending,            // an entry with it is pending already
+    qrRequeued,           // its failed or aborted entries are pending again
+    qrAlreadyTransferred, // every entry with it is transferred (or skipped): nothing to do
 };
 
 // The main window's logic: the download list, the batch, the HTTP and FTP downloads, the list
@@ -109,6 +124,15 @@ public:
     bool FormCloseQuery();
     // The shutdown save of the settings and the list.
     void FormDestroy();
+    // Saves the settings and the list at once (Save Settings); raises on failure.
+    void SaveSettingsNow();
+    // Whether the list is saved by itself after each change (on by default): once the settings are
+    // loaded, every change of the list or of a status is saved soon after, at most once a second,
+    // and the end of a batch is saved at once; a save that fails is logged once and tried again at
+    // the next change. Off, only FormDestroy writes the file (or nothing, when its caller skips it).
+    void SetAutoSave(bool on);
+    // Saves made by themselves so far (failed ones included).
+    int ListSaves() const;
     // Abort All without a question, then the event loop runs until the aborted request has marked
     // its entry, so that a save that follows holds it. Does nothing while no entry is under way.
     // For the confirmed close and for the end of the session (log-out, a termination signal).
@@ -120,6 +144,9 @@ public:
     // ---- the list ----
     bool IsValidURL(const std::string &text, bool beep);
     void AddEntry(const std::string &url);
+    // A rerun's URLs: each one not in the list is added; one that is makes its failed or aborted
+    // entries pending again, or is already transferred. The same URLs given twice add nothing.
+    std::vector<TQueueResult> QueueURLs(const std::vector<std::string> &urls);
     // Replaces the whole list, as the settings loader fills it; statuses missing at the end are
     // pending. An entry in transfer loses its outcome, as with Delete All.
     void LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses);
@@ -180,6 +207,8 @@ public:
     void BeginBatch(const TRunOptions &options);
     void btnAbortTransferClick();
     void btnAbortAllTransfersClick();
+    // The entry that waits to be tried again after a failure that may pass, or -1.
+    int RetryWaitIndex() const { return RetryWaiting && HasCurrentEntry() ? FCurrentIndex : -1; }
 
 private:
     TManagerView &View;
@@ -243,11 +272,35 @@ private:
     std::set<std::string> ProbeRefused;
     // The running HTTP request: its local file, whether this request created the file, whether
     // creating it failed (and why), whether its entry has been marked already.
-    std::unique_ptr<TFileStream> HttpFile;
+    std::unique_ptr<TDocumentFile> HttpFile;
     bool HttpFileCreated = false;
     bool HttpFileFailed = false;
     std::string HttpFileError;
     bool HttpEntryMarked = false;
+    // The byte the request asked its document from (a resume), and where the document's bytes go
+    // in the local file.
+    std::optional<int64_t> HttpRangeAsked;
+    int64_t HttpOffset = 0;
+    // The document ended short of its length: the failure the request's end judges.
+    std::string HttpIncomplete;
+    // The answer cannot continue the local file (its size changed): the request is abandoned and
+    // the document fetched whole.
+    bool HttpRestartWhole = false;
+    // What is known of the documents behind unfinished entries' partial files, by URL. The
+    // running request's document is added only when its entry ends unfinished or the list is
+    // saved meanwhile (HttpDocOpen, HttpDocTotal): most documents arrive whole and need none.
+    TResumeRecords ResumeRecords;
+    bool HttpDocOpen = false;
+    int64_t HttpDocTotal = -1;
+
+    // The entry's turn across its attempts: the retries made, the user's Resume, whether an
+    // attempt has written to the local file (so that the next one continues it), the wait.
+    int RetryCount = 0;
+    bool ResumeChosen = false;
+    bool TurnWroteFile = false;
+    bool RetryWaiting = false;
+    std::unique_ptr<TIdleTimer> RetryTimer;
+    std::unique_ptr<TAutoSave> AutoSaver;
     // The running FTP entry: what was decided about its local file (fxReplace when none existed).
     TFileExistsAnswer FtpFileChoice = fxReplace;
     // Credentials asked for the current entry: a server that refuses every answer would otherwise
@@ -266,19 +319,31 @@ private:
     bool Detailed() const;
 
     // ---- a local file that exists ----
-    TFileExistsAnswer AskFileExists(bool resumable);
+    TFileExistsAnswer AskFileExists(bool ftp);
     // Decides what to do with the entry's local file when it exists already. False when the entry
     // has ended here (skipped, aborted while asked, deleted, no free name to keep both); otherwise
     // choice says how to go on: fxReplace (also when no file exists), fxResume, or fxRename with
     // DestinationFile naming the new file.
-    bool SettleExistingFile(bool resumable, TFileExistsAnswer &choice);
+    bool SettleExistingFile(bool ftp, TFileExistsAnswer &choice);
     void SkipExisting();
     bool KeepBoth();
     // Notes the entry's local file as written by this batch, when its data began.
     void NoteBatchFile();
 
+    // ---- retries ----
+    bool RetryLater(const TFailure &failure);
+    void RetryNow();
+    void EndRetryWait();
+    int RunTimeout() const;
+
     // ---- HTTP downloads ----
     TStartResult StartHTTPEntry(const std::string &url);
+    TStartResult StartHttpRequest(const std::string &url, bool resume, const TProxyChoice &proxy);
+    TStartResult RequestHttpEntryAgain(bool resume);
+    void KeepResumeRecord();
+    TFailure HttpFailure(uint16_t error, int status, const std::string &reason) const;
+    bool RangeRefused();
+    void OpenHttpFile(bool partial);
     void icsHTTPStateChange();
     void icsHTTPDocBegin();
     void icsHTTPDocData(const char *buffer, int len);
@@ -294,6 +359,7 @@ private:
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(const std::string &url);
+    TStartResult RequestFtpEntryAgain();
     // Starts the entry's FTP request with the answer given about its local file.
     void StartFtpRequest();
     // Starts the request of an entry that active mode failed once more, in passive mode; false
@@ -327,6 +393,9 @@ private:
 
     void LogLine(const std::string &line);
     void LogDetail(const std::string &line);
+    // The list, a status or a resume record changed: saved soon after.
+    void ListChanged();
+    void SaveList();
     void SetStatus(int index, const std::string &status);
     void PadStatuses();
     void ApplyIdleSet();

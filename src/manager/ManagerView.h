@@ -12,9 +12,8 @@ enum TMsgDlgType
     mtError,       // caption as given, error icon, OK
 };
 
-// What the user answered when the local file already exists. The HTTP prompt offers fxSkip,
-// fxReplace and fxRename; the FTP prompt offers all four. Closing a prompt by its close box is
-// fxSkip.
+// What the user answered when the local file already exists; both prompts offer all four.
+// Closing a prompt by its close box is fxSkip.
 enum TFileExistsAnswer
 {
     fxSkip,
@@ -48,10 +47,9 @@ public:
     // A question box (question icon, Yes and No); true for Yes.
     virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
 
-    // The "Local File Exists" prompt: shows path followed by " already exists.".
-    // resumable is false for an HTTP entry (Skip, Replace, Keep Both) and true for an FTP entry
-    // (Skip, Replace, Resume, Keep Both).
-    virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) = 0;
+    // The "Local File Exists" prompt: shows path followed by " already exists." and offers Skip,
+    // Replace, Resume and Keep Both; ftp tells the FTP entry's prompt from the HTTP entry's.
+    virtual TFileExistsAnswer ShowFileExists(const std::string &path, bool ftp) = 0;
 
     // The "Authorization Needed" prompt for the entry at index, whose URL is given as it may be
     // shown. The view keeps what was typed the previous time and shows it again. Returns false
@@ -66,6 +64,7 @@ public:
     virtual void EntryStep(const TEntryStepEvent &event) = 0;
     virtual void EntryStarted(const TEntryStartedEvent &event) = 0;
     virtual void EntryProgress(const TEntryProgressEvent &event) = 0;
+    virtual void EntryWaiting(const TEntryWaitingEvent &event) = 0;
     virtual void EntryEnded(const TEntryEndedEvent &event) = 0;
     virtual void BatchEnded(const TBatchEndedEvent &event) = 0;
     // The whole batch's figures (see TBatchMeter), at most once a second while a batch runs and

@@ -2,6 +2,12 @@
 
 #include "manager/Progress.h"
 
+std::string RetryWaitText(const TEntryWaitingEvent &event)
+{
+    return "Retrying " + event.LocalName + " in " + std::to_string(event.Seconds) + " s (" +
+           std::to_string(event.Retry) + " of " + std::to_string(event.Retries) + ")";
+}
+
 void TProgressLabels::SetFileLabel(const std::string &text, bool emptyBytes)
 {
     if (OnFileLabel)
@@ -44,6 +50,12 @@ void TProgressLabels::EntryProgress(const TEntryProgressEvent &event)
         return;
     SetBytesLabel(ProgressText(event.Bytes, event.Size < 0 ? 0 : event.Size, event.Elapsed));
     LastProgressTick = GetTickCount();
+}
+
+void TProgressLabels::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    SetFileLabel(RetryWaitText(event), false);
+    SetBytesLabel(event.Reason);
 }
 
 void TProgressLabels::EntryEnded(const TEntryEndedEvent &event)

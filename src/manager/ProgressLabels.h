@@ -6,9 +6,13 @@
 
 #include "manager/TransferEvents.h"
 
+// "Retrying NAME in 4 s (2 of 3)": what a view shows of an entry waiting to be tried again.
+std::string RetryWaitText(const TEntryWaitingEvent &event);
+
 // The window's two progress labels and its tray tool tip, built from the manager's entry events:
 // "Looking for DNS entry...", "Requesting file...", "Session Connected...", "Transferring " and
-// the document's name, the figures "1,234 of 5,678 received (617 cps)." and the name with
+// the document's name, the figures "1,234 of 5,678 received (617 cps).", "Retrying " and the name
+// with its wait while an entry waits to be tried again (the reason below it), and the name with
 // " finished.", " skipped.", " failed!" or " aborted.". Every view that shows these texts uses
 // this class, so that each text exists once. No widget code: the view applies the texts.
 class TProgressLabels
@@ -24,6 +28,7 @@ public:
     // The figures are rebuilt at most once a second of the tick clock, the second counted across
     // entries: a new entry's first figures wait until a second has passed since the last ones.
     void EntryProgress(const TEntryProgressEvent &event);
+    void EntryWaiting(const TEntryWaitingEvent &event);
     void EntryEnded(const TEntryEndedEvent &event);
 
 private:

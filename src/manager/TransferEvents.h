@@ -66,6 +66,20 @@ struct TEntryEndedEvent
     TDateTime Elapsed = 0; // since the entry was started; a transferred entry's status shows it
 };
 
+// An attempt failed in a way that may pass by itself (a time-out, a dropped connection, a busy
+// server); the entry waits and is then tried again, continuing its local file. Until then it
+// stays pending and the views show it as waiting.
+struct TEntryWaitingEvent
+{
+    int Index = -1;
+    std::string URL;       // as it may be shown
+    std::string LocalName; // the file's name in the destination directory
+    std::string Reason;    // why the attempt failed
+    int Seconds = 0;       // the wait before the next attempt
+    int Retry = 0;         // the coming attempt's number among the retries: 1 for the first
+    int Retries = 0;       // retries allowed in all
+};
+
 struct TBatchStartedEvent
 {
     int Pending = 0; // entries pending when the batch began

@@ -8,6 +8,7 @@
 
 void TVersionCheck::SetUpClient(THttpCli &http) const
 {
+    http.Timeout = Timeout;
     http.Agent = UserAgent;
     http.TlsCAFile = CAFile;
     if (!Proxy.empty()) {

@@ -21,6 +21,8 @@ public:
     // Proxy host (empty: fetch directly) and its port as a number.
     std::string Proxy;
     uint16_t ProxyPort = 80;
+    // The longest the server may stay silent, in seconds (the Timeout setting); 0 waits for ever.
+    int Timeout = 0;
     // Certificates trusted for https besides the system's (the TrustedCAFile setting).
     std::string CAFile;
 

@@ -18,6 +18,8 @@ std::string EMailHost;
 std::string TrustedCAFile;
 TFtpMode FtpMode = fmActive;
 TFontDesc AppFont;
+int32_t Timeout = DefaultTimeout;
+int32_t Retries = DefaultRetries;
 std::string SettingsFileName;
 
 const char *FtpModeName(TFtpMode mode)

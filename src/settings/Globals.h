@@ -46,6 +46,17 @@ std::optional<TFtpMode> FtpModeFromName(const std::string &name);
 // The font of every window. Before loading it is a font with the platform's default face
 // (empty Name).
 extern TFontDesc AppFont;
+// The longest any network wait may take, in seconds: a name lookup, a connect, the next byte or
+// reply. Downloads, the status log's e-mail and the version check all use it.
+extern int32_t Timeout;
+// Times an entry is tried again after a failure that may pass (a time-out, a reset, a server
+// asking to come back later); 0: never.
+extern int32_t Retries;
+
+constexpr int32_t DefaultTimeout = 60;
+constexpr int32_t MaxTimeout = 86400;
+constexpr int32_t DefaultRetries = 3;
+constexpr int32_t MaxRetries = 100;
 
 // Full path of the settings file; empty until InitSettingsFileName runs.
 extern std::string SettingsFileName;

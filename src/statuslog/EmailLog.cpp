@@ -24,6 +24,7 @@ void TEmailLog::mnuEmailLogClick()
             return;
     }
     icsSmtpClient.Host = EMailHost;
+    icsSmtpClient.Timeout = Timeout;
     icsSmtpClient.FromName = EMailAddress;
     icsSmtpClient.HdrFrom = EMailAddress;
     icsSmtpClient.HdrSubject = "Brisklet Status Log";

@@ -33,7 +33,10 @@ void TIdleTimer::Start(int seconds)
     }
     Limit = static_cast<uint32_t>(seconds) * 1000u;
     LastProgress = GetTickCount();
-    Timer->start(PollInterval);
+    // A look still due from the previous wait serves this one: starting the Qt timer afresh for
+    // every request of a batch of small files costs more than the wait itself.
+    if (!Timer->isActive() || Timer->interval() != PollInterval)
+        Timer->start(PollInterval);
 }
 
 void TIdleTimer::Touch()
@@ -41,15 +44,19 @@ void TIdleTimer::Touch()
     LastProgress = GetTickCount();
 }
 
+// The Qt timer stops at its next look, so that a wait started again right away keeps it.
 void TIdleTimer::Stop()
 {
     Limit = 0;
-    Timer->stop();
 }
 
 void TIdleTimer::Poll()
 {
-    if (Limit == 0 || GetTickCount() - LastProgress < Limit)
+    if (Limit == 0) {
+        Timer->stop();
+        return;
+    }
+    if (GetTickCount() - LastProgress < Limit)
         return;
     Stop();
     if (OnExpired)

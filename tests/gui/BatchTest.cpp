@@ -8,8 +8,10 @@
 #include <QSystemTrayIcon>
 
 #include "GuiFixture.h"
+#include "gui/EntryList.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedServer.h"
+#include "support/StepClock.h"
 
 namespace {
 
@@ -66,8 +68,10 @@ TEST_F(GuiTest, LocalFileExistsIsAnsweredThroughItsButtons)
         bool Fetched;
         const char *Label;
     };
+    // The server answers a resume's range with the whole document, which then replaces the file.
     for (const TCase &c :
-         {TCase{"Skip", false, "file.txt skipped."}, TCase{"Replace", true, "file.txt finished."}}) {
+         {TCase{"Skip", false, "file.txt skipped."}, TCase{"Replace", true, "file.txt finished."},
+          TCase{"Resume", true, "file.txt finished."}}) {
         SCOPED_TRACE(c.Button);
         TScriptedServer server({Serve(Hello)});
         Open();
@@ -122,16 +126,17 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
     Open();
     struct TCase
     {
-        bool Resumable;
+        bool Ftp;
         const char *Button; // nullptr: the close box
         TFileExistsAnswer Answer;
     };
-    const TCase cases[] = {
-        {false, "Skip", fxSkip},    {false, "Replace", fxReplace}, {false, "Keep Both", fxRename},
-        {false, nullptr, fxSkip},   {true, "Skip", fxSkip},        {true, "Replace", fxReplace},
-        {true, "Resume", fxResume}, {true, "Keep Both", fxRename}, {true, nullptr, fxSkip}};
+    const TCase cases[] = {{false, "Skip", fxSkip},       {false, "Replace", fxReplace},
+                           {false, "Resume", fxResume},   {false, "Keep Both", fxRename},
+                           {false, nullptr, fxSkip},      {true, "Skip", fxSkip},
+                           {true, "Replace", fxReplace},  {true, "Resume", fxResume},
+                           {true, "Keep Both", fxRename}, {true, nullptr, fxSkip}};
     for (const TCase &c : cases) {
-        SCOPED_TRACE(std::string(c.Resumable ? "ftp " : "http ") + (c.Button ? c.Button : "close box"));
+        SCOPED_TRACE(std::string(c.Ftp ? "ftp " : "http ") + (c.Button ? c.Button : "close box"));
         QSize size;
         WhenModal([&c, &size](QWidget *w) {
             size = w->size();
@@ -140,14 +145,38 @@ TEST_F(GuiTest, FileExistsPromptsMapTheirButtonsToAnswers)
             else
                 w->close();
         });
-        EXPECT_EQ(Main->ShowFileExists("/tmp/x", c.Resumable), c.Answer);
+        EXPECT_EQ(Main->ShowFileExists("/tmp/x", c.Ftp), c.Answer);
         EXPECT_EQ(size, QSize(299, 114));
     }
-    // The FTP prompt's four buttons side by side.
-    auto *resume = Main->findChild<QPushButton *>(QStringLiteral("btnResume"));
-    ASSERT_NE(resume, nullptr);
-    EXPECT_EQ(resume->geometry(), QRect(152, 68, 68, 22));
-    EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
+    // Both prompts' four buttons side by side.
+    const auto resumes = Main->findChildren<QPushButton *>(QStringLiteral("btnResume"));
+    ASSERT_EQ(resumes.size(), 2);
+    for (const QPushButton *resume : resumes) {
+        EXPECT_EQ(resume->geometry(), QRect(152, 68, 68, 22));
+        EXPECT_EQ(resume->text(), QStringLiteral("Res&ume"));
+    }
+}
+
+// An entry waiting to be tried again says so in its row and in the labels, and stays pending.
+TEST_F(GuiTest, WaitingEntryShowsInItsRowAndTheLabels)
+{
+    TStepClock clock;
+    TScriptedServer server(
+        {Serve("HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"), Serve(Hello)});
+    Open();
+    Main->Manager.AddEntry("http://" + server.Address() + "/file.txt");
+    Main->btnBeginTransfer->click();
+    const QModelIndex row = Main->Entries->index(0);
+    ASSERT_TRUE(WaitFor([&] {
+        return row.data(TEntryListModel::StatusRole).toString() == QStringLiteral("Waiting to retry");
+    }));
+    EXPECT_EQ(Main->Manager.StatusList()[0], "");
+    EXPECT_EQ(Main->lblFileTransferred->text(), QStringLiteral("Retrying file.txt in 1 s (1 of 3)"));
+    EXPECT_EQ(Main->lblBytesTransferred->text(), QStringLiteral("503 Service Unavailable"));
+    clock.Now += 1000;
+    ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
+    EXPECT_EQ(ReadFile("file.txt"), "hello");
+    EXPECT_TRUE(IsElapsedTime(row.data(TEntryListModel::StatusRole).toString().toStdString()));
 }
 
 // A proxy port edited by hand into the settings file is reported when the version check needs it;

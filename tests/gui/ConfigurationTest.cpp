@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -27,6 +28,8 @@ void SetGlobals(int level)
     DebugLevel = level;
     MonitorClipboard = true;
     AppFont = MainWindowDesignFont();
+    Timeout = 45;
+    Retries = 2;
     FtpMode = fmActive;
 }
 
@@ -52,6 +55,8 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(dialog.rbBasicStatus->isChecked(), c.Basic);
         EXPECT_EQ(dialog.rbDetailedStatus->isChecked(), c.Detailed);
         EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
+        EXPECT_EQ(dialog.edtTimeout->value(), 45);
+        EXPECT_EQ(dialog.edtRetries->value(), 2);
         EXPECT_TRUE(dialog.rbFtpActive->isChecked());
         EXPECT_FALSE(dialog.rbFtpPassive->isChecked());
 
@@ -59,11 +64,16 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         dialog.rbFtpPassive->setChecked(c.Level == 2);
         dialog.edtProxyPort->setText(QStringLiteral("8080"));
         dialog.cbMonitorClipboard->setChecked(false);
+        // Typed out of range, the boxes keep to what the settings allow.
+        dialog.edtTimeout->setValue(0);
+        dialog.edtRetries->setValue(1000);
         dialog.btnOK->click();
         EXPECT_EQ(dialog.result(), 1);
         EXPECT_EQ(DestinationDirectory, "");
         EXPECT_EQ(ProxyPort, "8080");
         EXPECT_FALSE(MonitorClipboard);
+        EXPECT_EQ(Timeout, 1);
+        EXPECT_EQ(Retries, 100);
         // Neither button checked is stored as Detailed.
         EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
         EXPECT_EQ(FtpMode, c.Level == 2 ? fmPassive : fmActive);
@@ -76,6 +86,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     TfrmConfiguration dialog(nullptr, {});
     dialog.show();
     dialog.edtProxyServer->setText(QStringLiteral("other"));
+    dialog.edtTimeout->setValue(9);
     dialog.rbFtpPassive->setChecked(true);
     WhenModal([](QWidget *w) {
         auto *fonts = qobject_cast<QFontDialog *>(w);
@@ -90,6 +101,7 @@ TEST(ConfigurationDialog, CancelChangesNothingButAChosenFont)
     EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("DejaVu Serif, Bold, 14 point."));
     dialog.btnCancel->click();
     EXPECT_EQ(ProxyServer, "proxy.local");
+    EXPECT_EQ(Timeout, 45);
     EXPECT_EQ(FtpMode, fmActive);
     EXPECT_EQ(AppFont.Name, "DejaVu Serif");
     EXPECT_EQ(AppFont.Size, 14);

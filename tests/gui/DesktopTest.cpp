@@ -1,6 +1,7 @@
 // The desktop program as a Linux user expects it: a window that grows, the whole batch at a
 // glance, URLs from everywhere, one program per settings file, the tray.
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "gui/Help.h"
 #include "gui/SingleInstance.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLock.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/ScriptedServer.h"
@@ -64,17 +66,18 @@ std::string Requested(const TScriptedServer &server)
     return letters;
 }
 
-QProcess *StartProgram(const QString &dir, const QStringList &arguments)
+QProcess *StartProgram(const QString &dir, const QStringList &arguments,
+                       const QString &program = QStringLiteral(BRISKLET_EXE))
 {
-    auto *program = new QProcess;
+    auto *process = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), dir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/.config"));
-    program->setProcessEnvironment(env);
-    program->setWorkingDirectory(dir);
-    program->start(QStringLiteral(BRISKLET_EXE), arguments);
-    return program;
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(dir);
+    process->start(program, arguments);
+    return process;
 }
 
 // Ends a program by its id, at once when it does not end by itself.
@@ -324,12 +327,14 @@ TEST_F(GuiTest, URLsFromTheCommandLineAreCheckedLikeTypedOnes)
 }
 
 // A second start of the program in the same directory hands its URLs to the first, which adds
-// them, and ends at once; the first keeps running and saves them all.
+// them, and ends at once; the first keeps running and saves them all. The terminal command is
+// told that the file is in use.
 TEST_F(GuiTest, ASecondStartHandsItsURLsToTheRunningProgram)
 {
     const QString dir = Dir.path();
     std::unique_ptr<QProcess> first(StartProgram(dir, {QStringLiteral("http://h/first")}));
     ASSERT_TRUE(first->waitForStarted(5000));
+    const std::string firstPid = std::to_string(first->processId());
     // The first program listens once its socket is there.
     const QString socket = QDir::tempPath() + QLatin1Char('/') + InstanceName(Path("Brisklet.ini"));
     const bool listening = WaitFor([&] { return QFile::exists(socket); });
@@ -339,16 +344,27 @@ TEST_F(GuiTest, ASecondStartHandsItsURLsToTheRunningProgram)
         second.reset(StartProgram(dir, {QStringLiteral("http://h/second"), QStringLiteral("ftp://h/third")}));
         secondEnded = second->waitForFinished(10000);
     }
-    // The first has added them once its window shows three rows; the signal then ends it.
+    std::unique_ptr<QProcess> batch;
+    if (listening) {
+        batch.reset(
+            StartProgram(dir, {QStringLiteral("http://h/batch")}, QStringLiteral(BRISKLET_BATCH_EXE)));
+        batch->waitForFinished(10000);
+    }
+    // The first has added the URLs from the event loop; the signal then ends it.
     RunEventLoopFor(300);
     Stop(*first, SIGTERM);
     if (second)
         Stop(*second, SIGKILL);
+    if (batch)
+        Stop(*batch, SIGKILL);
     ASSERT_TRUE(listening) << first->readAllStandardError().toStdString();
     ASSERT_TRUE(secondEnded);
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(batch->exitCode(), 2);
+    EXPECT_EQ(batch->readAllStandardError().toStdString(),
+              "brisklet-batch: Brisklet.ini is in use by another Brisklet (pid " + firstPid + ")\n");
     const std::string ini = ReadFile("Brisklet.ini");
     EXPECT_NE(ini.find("[Files]\n0=http://h/first\n1=http://h/second\n2=ftp://h/third\n"), std::string::npos)
         << ini;
@@ -390,4 +406,27 @@ TEST_F(GuiTest, MinimiseToTheTrayHidesEveryWindowAndRestoresThem)
     Main->TrayIconClick();
     EXPECT_FALSE(Status->isVisible());
     help->close();
+}
+
+// While the terminal command holds the settings file (it never listens for URLs), a desktop start
+// there says that the file is in use and does not run beside it.
+TEST_F(GuiTest, ADesktopStartBesideATerminalRunIsToldTheFileIsInUse)
+{
+    TSettingsLock held(Path("Brisklet.ini"));
+    ASSERT_TRUE(held.Acquire());
+    std::unique_ptr<QProcess> start(StartProgram(Dir.path(), {QStringLiteral("http://h/a")}));
+    ASSERT_TRUE(start->waitForStarted(5000));
+    QByteArray err;
+    const bool told = WaitFor([&] {
+        err += start->readAllStandardError();
+        return err.contains("in use");
+    });
+    // The message also waits in a box, which nobody here answers.
+    Stop(*start, SIGKILL);
+    ASSERT_TRUE(told) << err.toStdString();
+    EXPECT_NE(err.toStdString().find("brisklet: Brisklet.ini is in use by another Brisklet (pid " +
+                                     std::to_string(getpid()) + ")."),
+              std::string::npos)
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("Brisklet.ini"))));
 }

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "GuiFixture.h"
 #include "gui/WebFileInfo.h"
 #include "support/Files.h"
 #include "support/ScriptedServer.h"
+#include "support/SilentPorts.h"
+#include "support/StepClock.h"
 
 namespace {
 
@@ -82,6 +85,22 @@ TEST(VersionCheck, UnreachablePageOrErrorStatusIsAConnectionError)
     info.CurrentVersion = "1.0.0.1";
     EXPECT_EQ(Check(info), (std::vector<std::string>{"Connection Error"}));
     EXPECT_FALSE(info.Fetched());
+}
+
+// A server that accepts and never answers ends the check after the time-out it is given.
+TEST(VersionCheck, SilentServerIsAConnectionErrorAfterTheTimeout)
+{
+    TStepClock clock;
+    TSilentListener silent;
+    TWebFileInfo info("http://127.0.0.1:" + std::to_string(silent.Port()) + "/version.html");
+    info.CurrentVersion = "1.0.0.1";
+    info.Check.Timeout = 4;
+    // The fetch waits in its own event loop: the clock moves on from there.
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&clock] { clock.Now += 500; });
+    ticks.start(2);
+    EXPECT_EQ(Check(info), (std::vector<std::string>{"Connection Error"}));
+    EXPECT_GE(clock.Now - 0xFFFF0000u, 4000u) << "not before the time-out";
 }
 
 TEST(VersionCheck, AFailedDownloadLeavesNoFile)

@@ -103,9 +103,11 @@ TEST_F(ManagerTest, RunOptionsHoldForTheBatchAlone)
     Manager->BeginBatch(run);
     ASSERT_TRUE(WaitForBatchEnd());
 
+    // The server ignores the range: the whole document replaces the file.
     EXPECT_EQ(ReadFile(other + "/f"), "new");
     EXPECT_TRUE(View.FileExistsPrompts.empty()) << "the run's answer is not asked";
-    EXPECT_TRUE(Logged(other + "/f already exists; replacing it (HTTP cannot resume)."));
+    EXPECT_TRUE(Logged(other + "/f already exists; resuming it."));
+    EXPECT_TRUE(Logged("f: the server sent the whole document; starting again."));
     EXPECT_TRUE(LogLinesStartingWith("HTTP Command: ").empty()) << "the run logs at the Basic level";
     EXPECT_EQ(DestinationDirectory, Dest);
     EXPECT_EQ(DebugLevel, 2);

@@ -299,3 +299,33 @@ TEST(EntryURLTest, FtpHostPartsCarryLoginAndPortAndPasswordsAreMasked)
     EXPECT_NE(HttpAuthorizationHost("http://host:443/x"), HttpAuthorizationHost("https://host/x"));
     EXPECT_EQ(HttpAuthorizationHost("http://[::1]/x"), "http://[::1]:80");
 }
+
+// A rerun hands the same URLs again: nothing is added twice, what failed or was aborted is made
+// pending, what was transferred is left alone.
+TEST_F(ManagerTest, QueuedURLsAreAddedOnceAndFailedOnesRunAgain)
+{
+    SetList({{"http://h/pending", ""},
+             {"http://h/failed", "Failed!"},
+             {"http://h/aborted", "Aborted"},
+             {"http://h/done", "00:00:01"},
+             {"http://h/skipped", "Skipped"},
+             {"http://h/twice", "Failed!"},
+             {"http://h/twice", "00:00:02"}});
+    const std::string longURL = "http://h/" + std::string(300, 'x');
+    const auto results =
+        Manager->QueueURLs({"http://h/pending", "http://h/failed", "http://h/aborted", "http://h/done",
+                            "http://h/skipped", "http://h/twice", "http://h/new", "http://h/new", longURL});
+    EXPECT_EQ(results,
+              (std::vector<TQueueResult>{qrPending, qrRequeued, qrRequeued, qrAlreadyTransferred,
+                                         qrAlreadyTransferred, qrRequeued, qrAdded, qrPending, qrAdded}));
+    EXPECT_EQ(Manager->StatusList(),
+              (std::vector<std::string>{"", "", "", "00:00:01", "Skipped", "", "00:00:02", "", ""}));
+    EXPECT_EQ(Manager->URLList()[7], "http://h/new");
+
+    // The settings file keeps 255 characters of a URL: the long one is found again after a restart.
+    std::vector<std::string> urls = Manager->URLList();
+    urls.back().resize(255);
+    Manager->LoadEntries(urls, std::vector<std::string>(urls.size(), "00:00:03"));
+    EXPECT_EQ(Manager->QueueURLs({longURL}), std::vector<TQueueResult>{qrAlreadyTransferred});
+    EXPECT_EQ(Manager->URLList().size(), urls.size());
+}

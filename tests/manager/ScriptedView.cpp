@@ -26,9 +26,9 @@ bool TScriptedView::AskYesNo(const std::string &caption, const std::string &text
     return answer;
 }
 
-TFileExistsAnswer TScriptedView::ShowFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TScriptedView::ShowFileExists(const std::string &path, bool ftp)
 {
-    FileExistsPrompts.push_back(resumable ? path + " (FTP)" : path);
+    FileExistsPrompts.push_back(ftp ? path + " (FTP)" : path);
     if (DuringPrompt) {
         const std::function<void()> action = std::move(DuringPrompt);
         DuringPrompt = nullptr;
@@ -80,6 +80,12 @@ void TScriptedView::EntryProgress(const TEntryProgressEvent &event)
 {
     Progress.push_back(event);
     Labels.EntryProgress(event);
+}
+
+void TScriptedView::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    Waits.push_back(event);
+    Labels.EntryWaiting(event);
 }
 
 void TScriptedView::EntryEnded(const TEntryEndedEvent &event)

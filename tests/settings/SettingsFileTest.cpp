@@ -32,15 +32,27 @@ struct TGlobalsSnapshot
     std::string UserAgent;
     std::string TrustedCAFile;
     TFtpMode FtpMode;
+    int32_t Timeout, Retries;
     bool LearnSizesAhead;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
     {
-        return {
-            ::DestinationDirectory, ::ProxyServer, ::ProxyPort, ::DebugLevel, ::MonitorClipboard, ::EMailName,
-            ::EMailAddress,         ::EMailHost,   ::AppFont,   ::UserAgent,  ::TrustedCAFile,    ::FtpMode,
-            ::LearnSizesAhead};
+        return {::DestinationDirectory,
+                ::ProxyServer,
+                ::ProxyPort,
+                ::DebugLevel,
+                ::MonitorClipboard,
+                ::EMailName,
+                ::EMailAddress,
+                ::EMailHost,
+                ::AppFont,
+                ::UserAgent,
+                ::TrustedCAFile,
+                ::FtpMode,
+                ::Timeout,
+                ::Retries,
+                ::LearnSizesAhead};
     }
 };
 
@@ -62,6 +74,7 @@ protected:
         MonitorClipboard = false;
         LearnSizesAhead = false;
         AppFont = TFontDesc();
+        Timeout = Retries = -1;
         FtpMode = fmActive;
     }
 
@@ -95,6 +108,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     AppFont.Pitch = TFontDesc::fpFixed;
     AppFont.SetHeight(-20);
     AppFont.Style = TFontDesc::fsItalic | TFontDesc::fsStrikeOut;
+    Timeout = 25;
+    Retries = 0;
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
     TrustedCAFile = "/home/jo/company-ca.pem";
     FtpMode = fmPassive;
@@ -116,6 +131,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
               "[TLS]\nCA File=/home/jo/company-ca.pem\n"
               "[FTP]\nMode=passive\n"
+              "[Network]\nTimeout=25\nRetries=0\n"
               "[Batch]\nLearn Sizes Ahead=0\n");
 
     const auto saved = TGlobalsSnapshot::Take();
@@ -152,6 +168,8 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(AppFont.Height, -12);
              EXPECT_EQ(AppFont.Size, 9);
              EXPECT_EQ(AppFont.Color, TFontDesc::clWindowText);
+             EXPECT_EQ(Timeout, 60);
+             EXPECT_EQ(Retries, 3);
              EXPECT_EQ(FtpMode, fmActive);
          }},
         {"status shorter than files",
@@ -191,6 +209,17 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
          }},
+        // A bound switched off or out of range by hand takes the default, so no wait is endless.
+        {"network values out of range", "[Network]\nTimeout=0\nRetries=101\n",
+         [](const auto &, const auto &) {
+             EXPECT_EQ(Timeout, 60);
+             EXPECT_EQ(Retries, 3);
+         }},
+        {"network values at their limits", "[Network]\nTimeout=86400\nRetries=0\n",
+         [](const auto &, const auto &) {
+             EXPECT_EQ(Timeout, 86400);
+             EXPECT_EQ(Retries, 0);
+         }},
         {"ftp mode in any case", "[FTP]\nMode= Passive \n",
          [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmPassive); }},
         {"ftp mode of a later version", "[FTP]\nMode=extended\n",
@@ -229,7 +258,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(),
               (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
-                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Batch"}));
+                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Network", "Batch"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});
@@ -358,4 +387,41 @@ TEST_F(SettingsFile, FileNameIsFixedFromTheCurrentDirectory)
     InitSettingsFileName();
     fs::current_path(previous);
     EXPECT_EQ(SettingsFileName, fs::canonical(Dir.path().toStdString()).string() + "/Brisklet.ini");
+}
+
+// What a partial HTTP file was fetched from survives a restart with its entry, and only with it.
+TEST_F(SettingsFile, ResumeRecordsFollowTheirEntries)
+{
+    URLs = {"http://a/1", "http://a/2", "http://a/3"};
+    Statuses = {"", "Failed!", "Aborted"};
+    const TResumeRecords records = {
+        {"http://a/1", {"\"v1\"", 1000}},
+        {"http://a/3", {"Sun, 06 Nov 1994 08:49:37 GMT", -1}},
+        {"http://gone/x", {"\"old\"", 5}},
+    };
+    SaveSettings(URLs, Statuses, &records);
+    TIniFile ini(SettingsFileName);
+    EXPECT_EQ(ini.ReadSection("Resume"), (std::vector<std::string>{"0.URL", "0.Validator", "0.Total", "2.URL",
+                                                                   "2.Validator", "2.Total"}));
+    TResumeRecords loaded{{"stale", {}}};
+    LoadSettings(URLs, Statuses, &loaded);
+    EXPECT_EQ(loaded, (TResumeRecords{{"http://a/1", records.at("http://a/1")},
+                                      {"http://a/3", records.at("http://a/3")}}));
+
+    // A save that does not know the records leaves them; one with none removes the section.
+    SaveSettings(URLs, Statuses);
+    LoadSettings(URLs, Statuses, &loaded);
+    EXPECT_EQ(loaded.size(), 2u);
+    const TResumeRecords none;
+    SaveSettings(URLs, Statuses, &none);
+    EXPECT_FALSE(TIniFile(SettingsFileName).SectionExists("Resume"));
+
+    // Entries moved by a version that does not know the section, a validator with a control
+    // byte, a total that is no number.
+    WriteFile(SettingsFileName, "[Files]\n0=http://a/2\n1=http://a/1\n2=http://a/3\n"
+                                "[Resume]\n0.URL=http://a/1\n0.Validator=\"v1\"\n0.Total=1000\n"
+                                "2.URL=http://a/3\n2.Validator=\"bad\x01\"\n2.Total=lots\n"
+                                "9.URL=http://a/9\n9.Validator=\"v9\"\n");
+    LoadSettings(URLs, Statuses, &loaded);
+    EXPECT_EQ(loaded, (TResumeRecords{{"http://a/3", {"", -1}}}));
 }

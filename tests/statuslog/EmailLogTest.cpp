@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "settings/Globals.h"
 #include "statuslog/EmailLog.h"
+#include "support/SilentPorts.h"
 #include "support/SmtpSink.h"
+#include "support/StepClock.h"
 
 namespace {
 // Answers the questions as scripted, records every box, and holds the log's lines.
@@ -113,4 +117,21 @@ TEST_F(EmailLog, FailureShowsTheClientsReason)
     Command.mnuEmailLogClick();
     EXPECT_EQ(View.Boxes, (std::vector<std::string>{"Error|Error sending E-Mail:\nNo host specified"}));
     EXPECT_TRUE(Sink.Messages().empty());
+}
+
+// A mail server that accepts and never greets holds the command for the Timeout setting.
+TEST_F(EmailLog, SilentServerEndsByTheTimeoutSetting)
+{
+    TStepClock clock;
+    TSilentListener silent;
+    Command.icsSmtpClient.Port = std::to_string(silent.Port());
+    Timeout = 7;
+    // Mail waits in its own event loop: the clock moves on from there.
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&clock] { clock.Now += 500; });
+    ticks.start(2);
+    Command.mnuEmailLogClick();
+    Timeout = DefaultTimeout;
+    EXPECT_EQ(View.Boxes, (std::vector<std::string>{
+                              "Error|Error sending E-Mail:\nConnection timed out (no data for 7 s)"}));
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "settings/Globals.h"
+#include "util/Numbers.h"
+
 namespace {
 
 bool TakeValue(const std::vector<std::string> &args, size_t &i, const std::string &name, std::string &value,
@@ -43,6 +46,19 @@ bool ReadExisting(const std::string &value, TExistingChoice &choice)
     return true;
 }
 
+bool ReadNumber(const std::string &name, const std::string &value, int min, int max,
+                std::optional<int> &number, std::string &error)
+{
+    const auto parsed = ParseDecimal(value, static_cast<uint64_t>(max));
+    if (!parsed || static_cast<int>(*parsed) < min) {
+        error = name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                ", not \"" + value + "\"";
+        return false;
+    }
+    number = static_cast<int>(*parsed);
+    return true;
+}
+
 } // namespace
 
 TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
@@ -73,6 +89,16 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             quiet = true;
         } else if (arg == "--no-save") {
             options.NoSave = true;
+        } else if (arg == "--retry-failed") {
+            options.RetryFailed = true;
+        } else if (Matches(arg, "--timeout")) {
+            if (!TakeValue(args, i, "--timeout", value, error) ||
+                !ReadNumber("--timeout", value, 1, MaxTimeout, options.Timeout, error))
+                return parsed;
+        } else if (Matches(arg, "--retries")) {
+            if (!TakeValue(args, i, "--retries", value, error) ||
+                !ReadNumber("--retries", value, 0, MaxRetries, options.Retries, error))
+                return parsed;
         } else if (arg == "--no-proxy") {
             options.NoProxy = true;
         } else if (arg == "--insecure") {
@@ -146,7 +172,12 @@ std::string BatchUsage()
            "  --existing MODE     what to do with a local file that exists when no one is asked:\n"
            "                      skip (the default without a terminal), replace, rename (keep\n"
            "                      both: the download is saved as name.1.ext, name.2.ext and so\n"
-           "                      on), or resume (FTP only; an HTTP file is replaced)\n"
+           "                      on), or resume\n"
+           "  --timeout S         give up a connection that stays silent for S seconds\n"
+           "                      (for this run; the Timeout setting, 60 by default)\n"
+           "  --retries N         try an entry N more times after a failure that may pass\n"
+           "                      (for this run; the Retries setting, 3 by default; 0: none)\n"
+           "  --retry-failed      make the failed and aborted entries pending before the run\n"
            "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
            "                      (an empty TEXT sends none; the setting stays)\n"
            "  --ftp-mode MODE     how FTP data connections open in this run: active (the server\n"
@@ -168,8 +199,16 @@ std::string BatchUsage()
            "URLs begin with http://, https:// or ftp://; an IPv6 address stands in brackets\n"
            "(http://[::1]:8080/file). An https server's certificate must be trusted by the\n"
            "system (SSL_CERT_FILE and SSL_CERT_DIR apply), by the CA file of the settings or by\n"
-           "--ca-file. On a terminal, the questions about existing files and HTTP credentials\n"
-           "are asked there.\n"
+           "--ca-file. A URL already in the list is not added again: its failed or aborted entry\n"
+           "is fetched again, a transferred one is counted as skipped.\n"
+           "\n"
+           "A time-out, a dropped connection or a busy server (HTTP 408, 429, 500, 502, 503, 504;\n"
+           "FTP 421, 425, 426, 450, 451) is retried after 1, 2, 4 ... seconds (at most 60, or as\n"
+           "long as the server asks, up to 10 minutes), continuing the partial file. The list is\n"
+           "saved as the run goes, so that a run killed half-way loses little.\n"
+           "\n"
+           "On a terminal, the questions about existing files and HTTP credentials are asked\n"
+           "there.\n"
            "\n"
            "Environment:\n"
            "  BRISKLET_USER, BRISKLET_PASSWORD\n"
@@ -194,6 +233,7 @@ std::string BatchUsage()
            "       destination directory was refused, an error was reported, or Brisklet.ini\n"
            "       could not be read or saved\n"
            "  2    a usage error: an unknown option, a wrong value, a URL or list file that\n"
-           "       cannot be used; nothing was changed\n"
+           "       cannot be used; nothing was changed. Or another Brisklet works on the same\n"
+           "       Brisklet.ini\n"
            "  130  interrupted by Ctrl-C (128 plus the signal's number for SIGTERM, SIGHUP)\n";
 }

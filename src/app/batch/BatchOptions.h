@@ -12,7 +12,7 @@ enum TExistingChoice
     exAsk,     // no --existing given: ask on a terminal, skip otherwise
     exSkip,    // leave the file, mark the entry "Skipped"
     exReplace, // fetch the whole file again
-    exResume,  // continue an FTP file from its length; HTTP cannot resume, so it replaces
+    exResume,  // continue the file from its length (FTP with REST, HTTP with a guarded range)
     exRename,  // keep both: the download goes to the first free "name.N.ext"
 };
 
@@ -40,6 +40,11 @@ struct TBatchOptions
     TExistingChoice Existing = exAsk;
     TLogChoice Log = lcSettings;
     std::optional<std::string> Destination;
+    // Instead of the Timeout and Retries settings, for this run.
+    std::optional<int> Timeout;
+    std::optional<int> Retries;
+    // Failed and aborted entries are made pending before the run.
+    bool RetryFailed = false;
     // The User-Agent of this run ("" sends none); unset: the setting's.
     std::optional<std::string> UserAgent;
     // How FTP data connections open in this run; unset: the FTP Mode setting's.

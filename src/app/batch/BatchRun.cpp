@@ -1,5 +1,6 @@
 #include "app/batch/BatchRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,13 @@
 
 #include "app/batch/Console.h"
 #include "app/batch/TerminalView.h"
+#include "manager/ListFile.h"
 #include "manager/Main.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
 #include "util/AppException.h"
+#include "util/Streams.h"
 #include "util/Interrupts.h"
 
 namespace {
@@ -44,13 +48,16 @@ private:
     bool Print;
 };
 
-std::string Summary(const TBatchEndedEvent &tally)
+// alreadyTransferred: URLs given again whose entries were transferred by an earlier run.
+std::string Summary(const TBatchEndedEvent &tally, int alreadyTransferred)
 {
     // An entry is skipped only because its local file exists; the summary says so, since that
     // file may have come from another entry of the same run.
     std::string text = "brisklet-batch: " + std::to_string(tally.Transferred) + " transferred, " +
-                       std::to_string(tally.Skipped) + " skipped (exists), " + std::to_string(tally.Failed) +
-                       " failed, " + std::to_string(tally.Aborted) + " aborted";
+                       std::to_string(tally.Skipped) + " skipped (exists), ";
+    if (alreadyTransferred > 0)
+        text += std::to_string(alreadyTransferred) + " skipped (already transferred), ";
+    text += std::to_string(tally.Failed) + " failed, " + std::to_string(tally.Aborted) + " aborted";
     if (tally.Pending > 0)
         text += ", " + std::to_string(tally.Pending) + " still pending";
     return text + ".";
@@ -165,7 +172,32 @@ TRunOptions RunOptions(const TBatchOptions &options)
         run.DebugLevel = 2;
     else if (options.Log == lcQuiet)
         run.DebugLevel = 1;
+    run.Timeout = options.Timeout;
+    run.Retries = options.Retries;
     return run;
+}
+
+// The URLs of the command line and of its list files (standard input's text for "-"), in the
+// order given. A list file that cannot be read now (it could a moment ago) is reported and left out.
+std::vector<std::string> SourceURLs(const TBatchOptions &options, const std::string &standardInput,
+                                    TConsole &console, bool &failed)
+{
+    std::vector<std::string> urls;
+    for (const TEntrySource &source : options.Sources) {
+        if (!source.IsListFile) {
+            urls.push_back(source.Text);
+            continue;
+        }
+        try {
+            for (std::string &line :
+                 source.Text == StandardInputName ? ListEntries(standardInput) : ReadListFile(source.Text))
+                urls.push_back(std::move(line));
+        } catch (const EStreamError &error) {
+            console.Line("brisklet-batch: " + error.Message);
+            failed = true;
+        }
+    }
+    return urls;
 }
 
 } // namespace
@@ -185,12 +217,19 @@ int RunBatch(const TBatchOptions &options)
         return TInterrupts::Received() != 0 ? 128 + TInterrupts::Received() : ExitUsage;
 
     InitSettingsFileName();
+    // Held until the run ends: another Brisklet on the same file would save its list over this one.
+    TSettingsLock lock(SettingsFileName);
+    if (!lock.Acquire()) {
+        console.Line("brisklet-batch: " + lock.InUseMessage());
+        return ExitInUse;
+    }
     try {
         manager.FormCreate();
     } catch (const std::exception &error) {
         console.Line(std::string("brisklet-batch: ") + error.what());
         return ExitSomeFailed;
     }
+    manager.SetAutoSave(!options.NoSave);
 
     bool saveFailed = false;
     auto save = [&] {
@@ -235,24 +274,33 @@ int RunBatch(const TBatchOptions &options)
 
     // The manager's commands run as the event loop would run them: an error that escapes one goes
     // to the manager's handler, which marks the entry in transfer and ends the run.
-    for (const TEntrySource &source : options.Sources) {
-        CallGuarded([&] {
-            if (source.IsListFile && source.Text == StandardInputName) {
-                manager.AddListText(standardInput);
-            } else if (source.IsListFile) {
-                manager.AddListFiles({source.Text});
-            } else {
-                manager.AddEntry(source.Text);
-            }
-        });
-    }
+    bool listFailed = false;
+    int alreadyTransferred = 0;
+    CallGuarded([&] {
+        if (options.RetryFailed) {
+            manager.pmnuClearFailedClick();
+            manager.pmnuClearAbortedClick();
+        }
+        // A rerun of the same command fetches what is missing and nothing twice.
+        const std::vector<std::string> urls = SourceURLs(options, standardInput, console, listFailed);
+        const std::vector<TQueueResult> results = manager.QueueURLs(urls);
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i] != qrAlreadyTransferred)
+                continue;
+            ++alreadyTransferred;
+            if (!quiet)
+                console.Line("[Skipped] " + TDownloadManager::DisplayURL(urls[i]) + " - already transferred");
+        }
+    });
+    const bool nothingPending = std::none_of(manager.StatusList().begin(), manager.StatusList().end(),
+                                             [](const std::string &status) { return status.empty(); });
 
     TRunOptions run = RunOptions(options);
     // The sizes learned ahead serve the progress line's batch field; without the line nobody
     // would see them.
     if (!onTerminal || quiet)
         run.LearnSizes = false;
-    if (!ended && TInterrupts::Received() == 0)
+    if (!ended && TInterrupts::Received() == 0 && !(alreadyTransferred > 0 && nothingPending))
         CallGuarded([&] { manager.BeginBatch(run); });
     // An interrupt that came before the loop is handled as soon as the loop runs.
     if (!ended && manager.BatchRunning())
@@ -261,11 +309,11 @@ int RunBatch(const TBatchOptions &options)
     save();
 
     const TBatchEndedEvent &tally = view.Outcomes;
-    if (!quiet && view.BatchRan)
-        console.Line(Summary(tally));
+    if (!quiet && (view.BatchRan || alreadyTransferred > 0))
+        console.Line(Summary(tally, alreadyTransferred));
     if (TInterrupts::Received() != 0)
         return 128 + TInterrupts::Received();
-    if (terminated || saveFailed || view.ErrorShown || tally.Failed > 0 || tally.Aborted > 0 ||
+    if (terminated || saveFailed || listFailed || view.ErrorShown || tally.Failed > 0 || tally.Aborted > 0 ||
         tally.Pending > 0)
         return ExitSomeFailed;
     return ExitAllDone;

@@ -74,10 +74,9 @@ bool TTerminalView::AskYesNo(const std::string &caption, const std::string &text
     return answer == "y" || answer == "yes";
 }
 
-TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path)
 {
-    const std::string prompt = path + " already exists. [S]kip, [R]eplace, [K]eep both" +
-                               (resumable ? std::string(", res[U]me") : std::string()) + "? ";
+    const std::string prompt = path + " already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? ";
     for (;;) {
         std::string answer;
         if (Ask(prompt, true, answer) != TConsole::rrLine)
@@ -89,15 +88,15 @@ TFileExistsAnswer TTerminalView::AskFileExists(const std::string &path, bool res
             return fxReplace;
         if (answer == "k" || answer == "keep both")
             return fxRename;
-        if (resumable && (answer == "u" || answer == "resume"))
+        if (answer == "u" || answer == "resume")
             return fxResume;
     }
 }
 
 // An answer given on the command line never reaches the view: the manager applies it itself.
-TFileExistsAnswer TTerminalView::ShowFileExists(const std::string &path, bool resumable)
+TFileExistsAnswer TTerminalView::ShowFileExists(const std::string &path, bool)
 {
-    return Console.Interactive() ? AskFileExists(path, resumable) : fxSkip;
+    return Console.Interactive() ? AskFileExists(path) : fxSkip;
 }
 
 bool TTerminalView::AskCredentials(const std::string &url, std::string &userName, std::string &password)
@@ -181,6 +180,13 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
         figures.BatchShort = BatchField(*Batch, true);
     }
     Console.SetProgress([figures](int width) { return FormatProgressLine(figures, width); });
+}
+
+// The entry waits to be tried again: its progress line says so (the log has the reason).
+void TTerminalView::EntryWaiting(const TEntryWaitingEvent &event)
+{
+    Names.erase(event.Index);
+    Labels.EntryWaiting(event);
 }
 
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)

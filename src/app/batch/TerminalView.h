@@ -47,13 +47,14 @@ public:
 
     void ShowMessage(TMsgDlgType kind, const std::string &caption, const std::string &text) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
-    TFileExistsAnswer ShowFileExists(const std::string &path, bool resumable) override;
+    TFileExistsAnswer ShowFileExists(const std::string &path, bool ftp) override;
     bool AskAuthorization(int index, const std::string &url, std::string &userName,
                           std::string &password) override;
     void BatchStarted(const TBatchStartedEvent &event) override;
     void EntryStep(const TEntryStepEvent &event) override;
     void EntryStarted(const TEntryStartedEvent &event) override;
     void EntryProgress(const TEntryProgressEvent &event) override;
+    void EntryWaiting(const TEntryWaitingEvent &event) override;
     void EntryEnded(const TEntryEndedEvent &event) override;
     void BatchEnded(const TBatchEndedEvent &event) override;
     void BatchProgress(const TBatchProgressEvent &event) override;
@@ -89,6 +90,6 @@ private:
     std::optional<TBatchProgressEvent> Batch;
 
     TConsole::TReadResult Ask(const std::string &prompt, bool echo, std::string &answer);
-    TFileExistsAnswer AskFileExists(const std::string &path, bool resumable);
+    TFileExistsAnswer AskFileExists(const std::string &path);
     bool AskCredentials(const std::string &url, std::string &userName, std::string &password);
 };

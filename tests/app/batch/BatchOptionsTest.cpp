@@ -4,9 +4,10 @@
 
 TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 {
-    const TParsedOptions parsed = ParseBatchOptions(
-        {"http://a/1", "--add", "l1.txt", "--dest=out", "--existing", "resume", "--add=l2.txt",
-         "--ca-file=ca.pem", "--insecure", "--ftp-mode", "passive", "--", "--odd", "ftp://b/2"});
+    const TParsedOptions parsed =
+        ParseBatchOptions({"http://a/1", "--add", "l1.txt", "--dest=out", "--existing", "resume", "--timeout",
+                           "5", "--retries=0", "--retry-failed", "--add=l2.txt", "--ca-file=ca.pem",
+                           "--insecure", "--ftp-mode", "passive", "--", "--odd", "ftp://b/2"});
     ASSERT_EQ(parsed.Error, "");
     const TBatchOptions &o = parsed.Options;
     ASSERT_EQ(o.Sources.size(), 5u);
@@ -22,8 +23,13 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
     EXPECT_TRUE(o.Insecure);
     EXPECT_EQ(o.FtpMode, fmPassive);
     EXPECT_EQ(o.Log, lcSettings);
+    EXPECT_EQ(o.Timeout, 5);
+    EXPECT_EQ(o.Retries, 0);
+    EXPECT_TRUE(o.RetryFailed);
     EXPECT_FALSE(o.NoSave);
+
     const TBatchOptions plain = ParseBatchOptions({"https://a/1"}).Options;
+    EXPECT_FALSE(plain.Timeout || plain.Retries || plain.RetryFailed) << "the settings decide";
     EXPECT_FALSE(plain.CAFile);
     EXPECT_FALSE(plain.Insecure) << "certificates are checked unless asked otherwise";
     EXPECT_FALSE(plain.FtpMode) << "the setting's mode unless asked otherwise";
@@ -45,6 +51,11 @@ TEST(BatchOptions, Errors)
         {{"--quiet", "--detailed"}, "--detailed and --quiet exclude each other"},
         {{"-x"}, "unknown option -x"},
         {{"--destination", "d"}, "unknown option --destination"},
+        {{"--timeout", "0"}, "--timeout takes a number from 1 to 86400, not \"0\""},
+        {{"--timeout", "86401"}, "--timeout takes a number from 1 to 86400, not \"86401\""},
+        {{"--timeout=-5"}, "--timeout takes a number from 1 to 86400, not \"-5\""},
+        {{"--retries", "101"}, "--retries takes a number from 0 to 100, not \"101\""},
+        {{"--retries", "three"}, "--retries takes a number from 0 to 100, not \"three\""},
     };
     for (const auto &[args, error] : cases)
         EXPECT_EQ(ParseBatchOptions(args).Error, error) << args.front();

@@ -226,12 +226,13 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         std::string File;
         std::string Beside; // what f.1.txt holds ("" when there is none)
     };
-    // HTTP cannot resume: resume fetches the whole file again.
+    // Nothing is known of the document the old file came from, so resume continues it unchecked,
+    // as other download tools do.
     const Case cases[] = {
         {{}, "Skipped", "old", ""},
         {{"--existing", "skip"}, "Skipped", "old", ""},
         {{"--existing=replace"}, "", "new contents", ""},
-        {{"--existing", "resume"}, "", "new contents", ""},
+        {{"--existing", "resume"}, "", "old contents", ""},
         {{"--existing", "rename"}, "", "old", "new contents"},
     };
     for (const Case &c : cases) {
@@ -245,6 +246,10 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(dir.Read("out/f.txt"), c.File);
         EXPECT_EQ(dir.Exists("out/f.1.txt") ? dir.Read("out/f.1.txt") : "", c.Beside);
+        EXPECT_EQ(run.Err.find("f.txt: no ETag or Last-Modified date is known for it; the partial file could "
+                               "not be checked against the server's.") != std::string::npos,
+                  c.File == "old contents")
+            << run.Err;
         const auto statuses = dir.IniValues("Status");
         ASSERT_EQ(statuses.size(), 1u);
         if (c.Status.empty()) {

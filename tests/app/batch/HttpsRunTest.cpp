@@ -70,8 +70,9 @@ TEST(BatchHttps, CAFileAndInsecureHoldForOneRun)
         << insecureRun.Err;
     EXPECT_EQ(dir.Read("Brisklet.ini").find("nsecure"), std::string::npos) << "never saved";
 
-    // The next run checks again.
-    const auto again = dir.Run({"--dest", "sub", "--existing", "replace", base + "/a.txt"});
+    // The next run checks again (a URL not in the list yet: one already transferred is not fetched
+    // again).
+    const auto again = dir.Run({"--dest", "sub", "--existing", "replace", base + "/c.txt"});
     EXPECT_EQ(again.ExitCode, 1);
     EXPECT_NE(again.Err.find("certificate is not trusted"), std::string::npos) << again.Err;
 }

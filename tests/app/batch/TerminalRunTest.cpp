@@ -150,9 +150,11 @@ TEST(BatchTerminal, PromptsAskOnTheTerminalAndThePasswordIsNotEchoed)
 
     TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/f.txt", nginx.BaseURL() + "/g.txt",
                            nginx.BaseURL() + "/private/doc.txt"});
-    ASSERT_TRUE(run.WaitFor("f.txt already exists. [S]kip, [R]eplace, [K]eep both? ")) << run.Screen;
+    ASSERT_TRUE(run.WaitFor("f.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
     run.Type("r\n");
-    ASSERT_TRUE(run.WaitFor("g.txt already exists. [S]kip, [R]eplace, [K]eep both? ")) << run.Screen;
+    ASSERT_TRUE(run.WaitFor("g.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
     run.Type("k\n");
     ASSERT_TRUE(run.WaitFor("Username: ")) << run.Screen;
     run.Type("joe\n");
@@ -182,7 +184,8 @@ TEST(BatchTerminal, InterruptAtAQuestionSavesTheListWithThatEntryPending)
     dir.Write("out/two.txt", "mine");
 
     TTerminalRun run(dir, {"--dest", "out", nginx.BaseURL() + "/one.txt", nginx.BaseURL() + "/two.txt"});
-    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace, [K]eep both? ")) << run.Screen;
+    ASSERT_TRUE(run.WaitFor("two.txt already exists. [S]kip, [R]eplace, [K]eep both, res[U]me? "))
+        << run.Screen;
     run.Signal(SIGINT);
     const int status = run.Finish();
 

@@ -179,6 +179,11 @@ TEST(Documentation, CompletionOffersTheOptionsOfHelpAndTheValuesTheyTake)
         const std::string name = *option.Names.begin(); // "--name" sorts before "-n"
         if (!option.TakesValue || ParseBatchOptions({name, nonsense}).Error.empty())
             continue;
+        // A number has no words to offer.
+        if (ParseBatchOptions({name, "1"}).Error.empty()) {
+            EXPECT_EQ(Complete({name, ""}), std::set<std::string>{}) << name;
+            continue;
+        }
         std::set<std::string> taken;
         for (const std::string &word : Matches(option.Description, std::regex("[a-z]+"))) {
             if (ParseBatchOptions({name, word}).Error.empty())

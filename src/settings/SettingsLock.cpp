@@ -1,0 +1,74 @@
+#include "settings/SettingsLock.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "settings/Globals.h"
+#include "util/Numbers.h"
+
+namespace {
+
+long ReadHolder(int fd)
+{
+    char buffer[32];
+    const ssize_t count = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    if (count <= 0)
+        return 0;
+    std::string text(buffer, static_cast<size_t>(count));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    const auto pid = ParseDecimal(text, 0x7FFFFFFF);
+    return pid ? static_cast<long>(*pid) : 0;
+}
+
+} // namespace
+
+TSettingsLock::TSettingsLock(const std::string &settingsFileName)
+    : Name(settingsFileName + ".lock")
+{}
+
+TSettingsLock::~TSettingsLock()
+{
+    // Closing drops the lock; the file stays, since removing it would race with a process that
+    // has just opened it.
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+bool TSettingsLock::Acquire()
+{
+    if (Fd >= 0)
+        return true;
+    int fd;
+    do
+        fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    while (fd < 0 && errno == EINTR);
+    // A lock file of another user can still be locked through a descriptor for reading.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        Holder = ReadHolder(fd);
+        ::close(fd);
+        return false;
+    }
+    Fd = fd;
+    const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+    if (::ftruncate(Fd, 0) == 0) {
+        // The id only helps a second process name this one; failing to write it changes nothing.
+        [[maybe_unused]] const ssize_t written = ::pwrite(Fd, pid.data(), pid.size(), 0);
+    }
+    return true;
+}
+
+std::string TSettingsLock::InUseMessage() const
+{
+    std::string text = std::string(SettingsFileBaseName) + " is in use by another Brisklet";
+    if (Holder > 0)
+        text += " (pid " + std::to_string(Holder) + ")";
+    return text;
+}
