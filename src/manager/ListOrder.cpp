@@ -59,5 +59,7 @@ std::vector<int> TDownloadManager::MoveEntries(std::vector<int> rows, int step)
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (int row : touched)
         View.EntryChanged(row);
+    // The new order is saved as any other change of the list.
+    ListChanged();
     return moved;
 }

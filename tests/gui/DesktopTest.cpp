@@ -231,6 +231,11 @@ TEST_F(GuiTest, MovedRowsChangeTheOrderOfTransfers)
     EXPECT_EQ(Letters(Main->Manager.URLList()), "cba");
     EXPECT_EQ(Main->SelectedRows(), std::vector<int>{2});
     EXPECT_EQ(Main->Entries->index(0).data(TEntryListModel::URLRole).toString().toStdString(), base + "c");
+    // The new order is saved as the list's other changes are.
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadFile("Brisklet.ini")
+                   .find("[Files]\n0=" + base + "c\n1=" + base + "b\n2=" + base + "a\n") != std::string::npos;
+    })) << ReadFile("Brisklet.ini");
 
     Main->btnBeginTransfer->click();
     ASSERT_TRUE(WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }));
