@@ -89,8 +89,12 @@ void TDownloadManager::ProbeNext()
         facts.SizeAsked = true;
         ProbeEntry = facts.Id;
         ProbeIndex = i;
-        SizeProbe->Start(url, ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment),
-                         Run.UserAgent.value_or(UserAgent), Run.CAFile.value_or(TrustedCAFile));
+        TProbeOptions options;
+        options.Proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
+        options.UserAgent = Run.UserAgent.value_or(UserAgent);
+        options.CAFile = Run.CAFile.value_or(TrustedCAFile);
+        options.Timeout = RunTimeout();
+        SizeProbe->Start(url, options);
         return;
     }
     ProbeHint = count;

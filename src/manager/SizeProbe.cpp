@@ -29,10 +29,7 @@ TSizeProbe::TSizeProbe()
     : Http(std::make_unique<THttpCli>())
     , Ftp(std::make_unique<TFtpClient>())
 {
-    Http->Timeout = Timeout;
     Http->OnRequestDone = [this](THttpCli *, THttpRequest, uint16_t error) { HttpDone(error); };
-    Ftp->Timeout = Timeout;
-    Ftp->NetworkTimeout = Timeout;
     Ftp->MultiThreaded = false;
     Ftp->SetBinary(true);
     Ftp->OnCommand = [this](TCustomFtpCli *, std::string &command) {
@@ -49,9 +46,12 @@ bool TSizeProbe::Busy() const
     return Running || Http->State() != httpReady || Ftp->State() != ftpReady;
 }
 
-void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent,
-                       const std::string &caFile)
+void TSizeProbe::Start(const std::string &url, const TProbeOptions &options)
 {
+    const TProxyChoice &proxy = options.Proxy;
+    Http->Timeout = options.Timeout;
+    Ftp->Timeout = options.Timeout;
+    Ftp->NetworkTimeout = options.Timeout;
     ++Serial;
     Running = true;
     SizeAsked = false;
@@ -69,10 +69,10 @@ void TSizeProbe::Start(const std::string &url, const TProxyChoice &proxy, const 
             Http->ProxyPort = proxy.Port.empty() ? "80" : proxy.Port;
             Http->ProxyUsername = proxy.UserName;
             Http->ProxyPassword = proxy.Password;
-            Http->Agent = userAgent;
+            Http->Agent = options.UserAgent;
             // Verified whatever the batch says: a probe has no reason to talk to a server whose
             // certificate does not hold, and so never needs the warning an unchecked one gets.
-            Http->TlsCAFile = caFile;
+            Http->TlsCAFile = options.CAFile;
             Http->TlsVerify = true;
             Http->URL = url;
             Http->HeadASync();

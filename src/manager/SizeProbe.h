@@ -11,6 +11,17 @@
 class THttpCli;
 class TFtpClient;
 
+// How a probe reaches the server: as a download of the same URL would.
+struct TProbeOptions
+{
+    TProxyChoice Proxy;
+    std::string UserAgent;
+    // Certificates trusted for https beside the system's.
+    std::string CAFile;
+    // Seconds every wait may last.
+    int Timeout = 60;
+};
+
 // What one probe learned.
 struct TProbeResult
 {
@@ -23,13 +34,12 @@ struct TProbeResult
 
 // Learns the size of a document ahead of its transfer, with clients of its own so that it never
 // stands in a transfer's way: HEAD for an http or https URL (certificates always checked), the
-// login and SIZE (no data connection) for an ftp URL. One probe at a time; every Start ends in exactly one
-// OnDone, from the event loop, unless Abort comes first. Every wait is bounded by Timeout seconds.
+// login and SIZE (no data connection) for an ftp URL. One probe at a time; every Start ends in
+// exactly one OnDone, from the event loop, unless Abort comes first. Every wait is bounded by the
+// options' Timeout.
 class TSizeProbe
 {
 public:
-    static constexpr int Timeout = 15;
-
     TSizeProbe();
     ~TSizeProbe();
     TSizeProbe(const TSizeProbe &) = delete;
@@ -37,10 +47,8 @@ public:
 
     std::function<void(const TProbeResult &result)> OnDone;
 
-    // Asks for the document's size. proxy, userAgent and caFile (certificates trusted beside the
-    // system's) as a download of the URL would use them.
-    void Start(const std::string &url, const TProxyChoice &proxy, const std::string &userAgent,
-               const std::string &caFile);
+    // Asks for the document's size.
+    void Start(const std::string &url, const TProbeOptions &options);
     // Drops the running probe: no OnDone follows.
     void Abort();
     // A probe runs, or a client is still winding one up; Start must wait.
