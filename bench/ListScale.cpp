@@ -43,6 +43,7 @@ public:
     void EntryWaiting(const TEntryWaitingEvent &) override {}
     void EntryEnded(const TEntryEndedEvent &) override {}
     void BatchEnded(const TBatchEndedEvent &) override {}
+    void BatchProgress(const TBatchProgressEvent &) override {}
     void ApplyControlSet(TControlSet) override {}
     std::vector<int> SelectedRows() override
     {

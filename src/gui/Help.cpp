@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 namespace {
 QString HelpFile;
 THelpWindow *Viewer = nullptr;
+QPointer<QWidget> Owner;
 } // namespace
 
 QString HelpFileForExecutable(const QString &executablePath)
@@ -68,6 +70,11 @@ void THelpWindow::ShowContext(int context)
     Browser->setSource(url);
     if (context != 0)
         Browser->scrollToAnchor(QString::number(context));
+    if (const QWidget *owner = Owner.data(); !isVisible() && owner != nullptr && owner->isVisible()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
     show();
     raise();
     activateWindow();
@@ -78,6 +85,11 @@ void ShowHelpContext(int context)
     if (!Viewer)
         Viewer = new THelpWindow;
     Viewer->ShowContext(context);
+}
+
+void SetHelpOwner(QWidget *owner)
+{
+    Owner = owner;
 }
 
 THelpWindow *HelpViewer()

@@ -26,8 +26,10 @@ public:
     int Context = 0;
 };
 
-// Shows the help for a context in the one help window.
+// Shows the help for a context in the one help window, which opens centred on the owner (the main
+// window) when one is set and shown.
 void ShowHelpContext(int context);
+void SetHelpOwner(QWidget *owner);
 // The help window, once it was opened.
 THelpWindow *HelpViewer();
 // The context of the control that got the key (the focused one), else of its window; 0 when

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -122,6 +123,7 @@ void TfrmMain::mnuExitClick()
 void TfrmMain::mnuOptionsClick()
 {
     mnuMonitorClipboard->setChecked(MonitorClipboard);
+    mnuLearnSizes->setChecked(LearnSizesAhead);
     mnuShowStatus->setChecked(frmStatus && frmStatus->isVisible());
 }
 
@@ -202,6 +204,14 @@ void TfrmMain::MinimizeToTray()
     if (!TrayAvailable)
         return;
     TrayIcon->show();
+    // The program's other windows go with it (a modal dialog stays: hiding it would answer it).
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->windowType() == Qt::Window &&
+            !window->isModal()) {
+            HiddenWithMain.append(window);
+            window->hide();
+        }
+    }
     hide();
 }
 
@@ -211,6 +221,11 @@ void TfrmMain::TrayIconClick()
         setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
     }
+    for (const QPointer<QWidget> &window : std::as_const(HiddenWithMain)) {
+        if (window)
+            window->show();
+    }
+    HiddenWithMain.clear();
     raise();
     activateWindow();
     TrayIcon->hide();
@@ -246,6 +261,8 @@ void TfrmMain::FormPaint()
     FontPainted = true;
     PaintedFont = AppFont;
     ApplyFontDesc(this, AppFont);
+    // A larger font needs more room for the captions and titles.
+    Relayout();
 }
 
 void TfrmMain::edtAddURLKeyPress()
@@ -255,11 +272,6 @@ void TfrmMain::edtAddURLKeyPress()
         return;
     Manager.AddEntry(text);
     edtAddURL->clear();
-}
-
-void TfrmMain::ShowListMenu(const QPoint &at)
-{
-    pmnuFileList->popup(lstbxFiles->viewport()->mapToGlobal(at));
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -278,10 +290,38 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         } else if (watched == lstbxFiles && key->key() == Qt::Key_Delete) {
             CallGuarded([this] { Manager.DeleteSelectedEntries(); });
             return true;
+        } else if (watched == lstbxFiles && key->modifiers() == Qt::ControlModifier &&
+                   (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            const int step = key->key() == Qt::Key_Up ? -1 : 1;
+            CallGuarded([this, step] { MoveSelectedEntries(step); });
+            return true;
+        } else if (watched == lstbxFiles && key->matches(QKeySequence::Paste)) {
+            CallGuarded([this] { AddURLsOfText(QGuiApplication::clipboard()->text()); });
+            return true;
         }
     } else if (event->type() == QEvent::Paint && watched == centralWidget()) {
         if (!FontPainted || !(PaintedFont == AppFont))
             QTimer::singleShot(0, this, [this] { FormPaint(); });
+    } else if (event->type() == QEvent::Resize && watched == centralWidget()) {
+        Relayout();
+    } else if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) &&
+               (watched == edtAddURL || watched == lstbxFiles->viewport())) {
+        // QDragEnterEvent is a QDragMoveEvent.
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (!BringsURLs(drag->mimeData()))
+            return watched == lstbxFiles->viewport();
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    } else if (event->type() == QEvent::Drop && (watched == edtAddURL || watched == lstbxFiles->viewport())) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!BringsURLs(drop->mimeData()))
+            return watched == lstbxFiles->viewport();
+        bool added = false;
+        CallGuarded([&] { added = AddDroppedURLs(drop->mimeData()); });
+        drop->setDropAction(Qt::CopyAction);
+        drop->setAccepted(added);
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -22,6 +22,9 @@
 #include "gui/FormUtil.h"
 #include "gui/GetAuthorization.h"
 #include "gui/Help.h"
+#include "gui/MainLayout.h"
+#include "gui/Notification.h"
+#include "gui/TextFit.h"
 #include "gui/WebFileInfo.h"
 #include "settings/Globals.h"
 #include "util/AppException.h"
@@ -83,13 +86,14 @@ TfrmMain::TfrmMain(TStatusLog &log)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Brisklet"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     SetHelpContext(this, 1000);
     BuildControls();
     BuildMenus();
     BuildListMenu();
     BuildTray();
-    setFixedSize(632, 332 + menuBar()->sizeHint().height());
+    OnNotify = [this](const QString &title, const QString &text) { NotifyDesktop(TrayIcon, title, text); };
+    SetHelpOwner(this);
 
     // FormCreate: the help file, then the manager loads the settings and the list (gathered into
     // one reset of the list view, so that a long list loads at once).
@@ -103,6 +107,8 @@ TfrmMain::TfrmMain(TStatusLog &log)
     }
     Entries->EndBulk();
     FormPaint();
+    // The design's size, or what a larger font needs.
+    resize(centralWidget()->minimumSize() + QSize(0, menuBar()->sizeHint().height()));
 
     QClipboard *clipboard = QGuiApplication::clipboard();
     LastClipboardText = clipboard->text();
@@ -137,7 +143,7 @@ void TfrmMain::BuildControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(632, 332);
+    client->setMinimumSize(MainMinimumSize(TMainNeeds()));
     client->installEventFilter(this);
     setCentralWidget(client);
 
@@ -160,16 +166,22 @@ void TfrmMain::BuildControls()
     lstbxFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstbxFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstbxFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-    Entries = new TEntryListModel(Manager.URLList(), Manager.StatusList(), this);
-    Entries->WaitingRow = [this] { return Manager.RetryWaitIndex(); };
+    // Links and texts holding URLs may be dropped on the list and on the URL box.
+    lstbxFiles->setAcceptDrops(true);
+    lstbxFiles->viewport()->installEventFilter(this);
+    edtAddURL->setAcceptDrops(true);
+    Entries = new TEntryListModel(Manager, this);
     lstbxFiles->setModel(Entries);
     lstbxFiles->setItemDelegate(new TEntryDelegate(lstbxFiles));
     lstbxFiles->installEventFilter(this);
     connect(lstbxFiles, &QWidget::customContextMenuRequested, this, &TfrmMain::ShowListMenu);
 
-    gbxProgress = Group(client, "gbxProgress", "Transfer Progress", {8, 260, 460, 70});
+    gbxProgress = Group(client, "gbxProgress", "Transfer Progress", {8, 260, 460, 90});
     lblFileTransferred = ProgressLabel(gbxProgress, "lblFileTransferred", 20);
     lblBytesTransferred = ProgressLabel(gbxProgress, "lblBytesTransferred", 40);
+    lblBatchProgress = ProgressLabel(gbxProgress, "lblBatchProgress", 60);
+    // Only the failure count is marked up; every other part is figures of the program's own.
+    lblBatchProgress->setTextFormat(Qt::RichText);
     Labels.OnFileLabel = [this](const std::string &text) {
         lblFileTransferred->setText(QString::fromStdString(text));
     };
@@ -177,6 +189,8 @@ void TfrmMain::BuildControls()
         lblBytesTransferred->setText(QString::fromStdString(text));
     };
     Labels.OnTrayToolTip = [this](const std::string &text) { SetTrayToolTip(text); };
+    // The list grows with the window; the URLs and their figures are drawn for its width.
+    lstbxFiles->setResizeMode(QListView::Adjust);
 
     btnBeginTransfer = Button(client, "btnBeginTransfer", "&Begin Transfer", {489, 88, 130, 22}, true);
     btnAbortTransfer = Button(client, "btnAbortTransfer", "Abort &Transfer", {489, 146, 130, 22}, false);
@@ -210,6 +224,9 @@ void TfrmMain::BuildMenus()
     mnuMonitorClipboard = Item(mnuOptions, "mnuMonitorClipboard", "&MonitorClipboard");
     mnuMonitorClipboard->setCheckable(true);
     SetHelpContext(mnuMonitorClipboard, 3000);
+    mnuLearnSizes = Item(mnuOptions, "mnuLearnSizes", "&Learn File Sizes Ahead");
+    mnuLearnSizes->setCheckable(true);
+    SetHelpContext(mnuLearnSizes, 1000);
     mnuOptions->addSeparator();
     mnuShowStatus = Item(mnuOptions, "mnuShowStatus", "&Show Status");
     mnuShowStatus->setCheckable(true);
@@ -236,6 +253,7 @@ void TfrmMain::BuildMenus()
     connect(mnuOptions, &QMenu::aboutToShow, this, [this] { mnuOptionsClick(); });
     connect(mnuMonitorClipboard, &QAction::triggered, this,
             Guarded([this] { Manager.mnuMonitorClipboardClick(); }));
+    connect(mnuLearnSizes, &QAction::triggered, this, Guarded([this] { Manager.mnuLearnSizesClick(); }));
     connect(mnuShowStatus, &QAction::triggered, this, [this](bool checked) { mnuShowStatusClick(checked); });
     connect(mnuConfigure, &QAction::triggered, this, Guarded([this] { mnuConfigureClick(); }));
     connect(mnuHelpContents, &QAction::triggered, this, [this] { mnuHelpContentsClick(); });
@@ -296,6 +314,23 @@ void TfrmMain::BuildListMenu()
         }
     }
     QAction *add = Item(pmnuFileList, "mnuAddEntries", "Add Entries");
+    pmnuFileList->addSeparator();
+    pmnuMoveUp = Item(pmnuFileList, "pmnuMoveUp", "Move &Up");
+    pmnuMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+    pmnuMoveDown = Item(pmnuFileList, "pmnuMoveDown", "Move &Down");
+    pmnuMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+    pmnuFileList->addSeparator();
+    pmnuOpenFile = Item(pmnuFileList, "pmnuOpenFile", "&Open File");
+    pmnuOpenFolder = Item(pmnuFileList, "pmnuOpenFolder", "Open Containing &Folder");
+    // The keys work in the list whether its menu is open or not.
+    for (QAction *action : {pmnuMoveUp, pmnuMoveDown}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        lstbxFiles->addAction(action);
+    }
+    connect(pmnuMoveUp, &QAction::triggered, this, Guarded([this] { MoveSelectedEntries(-1); }));
+    connect(pmnuMoveDown, &QAction::triggered, this, Guarded([this] { MoveSelectedEntries(1); }));
+    connect(pmnuOpenFile, &QAction::triggered, this, Guarded([this] { OpenEntryFile(false); }));
+    connect(pmnuOpenFolder, &QAction::triggered, this, Guarded([this] { OpenEntryFile(true); }));
     connect(add, &QAction::triggered, this, Guarded([this] {
                 Entries->BeginBulk();
                 try {
@@ -337,6 +372,44 @@ void TfrmMain::BuildTray()
         if (reason == QSystemTrayIcon::Trigger)
             TrayIconClick();
     });
+}
+
+TMainNeeds TfrmMain::Needs() const
+{
+    TMainNeeds needs;
+    needs.AddTitle = BelowTitle(gbxAddURL);
+    needs.FilesTitle = BelowTitle(gbxFiles);
+    needs.ProgressTitle = BelowTitle(gbxProgress);
+    needs.EditHeight = edtAddURL->minimumSizeHint().height();
+    for (const QPushButton *button : {btnBeginTransfer, btnAbortTransfer, btnAbortAllTransfers})
+        needs.Button = needs.Button.expandedTo(ButtonNeed(button));
+    return needs;
+}
+
+void TfrmMain::Relayout()
+{
+    QWidget *client = centralWidget();
+    const TMainNeeds needs = Needs();
+    const QSize least = MainMinimumSize(needs);
+    if (client->minimumSize() != least) {
+        client->setMinimumSize(least);
+        // A larger font makes the window grow to hold it; a smaller one leaves its size alone.
+        if (client->width() < least.width() || client->height() < least.height())
+            resize(size().expandedTo(least + QSize(0, menuBar()->sizeHint().height())));
+    }
+    const TMainLayout layout = LayOutMain(needs, client->size());
+    gbxAddURL->setGeometry(layout.AddGroup);
+    edtAddURL->setGeometry(layout.Edit);
+    gbxFiles->setGeometry(layout.FilesGroup);
+    lstbxFiles->setGeometry(layout.List);
+    gbxProgress->setGeometry(layout.ProgressGroup);
+    lblFileTransferred->setGeometry(layout.Lines[0]);
+    lblBytesTransferred->setGeometry(layout.Lines[1]);
+    lblBatchProgress->setGeometry(layout.Lines[2]);
+    btnBeginTransfer->setGeometry(layout.Buttons[0]);
+    btnAbortTransfer->setGeometry(layout.Buttons[1]);
+    btnAbortAllTransfers->setGeometry(layout.Buttons[2]);
+    ShowBatchLine();
 }
 
 // ---- TManagerView ----
@@ -386,41 +459,6 @@ bool TfrmMain::AskAuthorization(int, const std::string &, std::string &userName,
     userName = frmGetAuthorization->Username();
     password = frmGetAuthorization->Password();
     return true;
-}
-
-void TfrmMain::BatchStarted(const TBatchStartedEvent &) {}
-
-void TfrmMain::EntryStep(const TEntryStepEvent &event)
-{
-    Labels.EntryStep(event);
-}
-
-void TfrmMain::EntryStarted(const TEntryStartedEvent &event)
-{
-    Labels.EntryStarted(event);
-}
-
-void TfrmMain::EntryProgress(const TEntryProgressEvent &event)
-{
-    Labels.EntryProgress(event);
-}
-
-void TfrmMain::EntryWaiting(const TEntryWaitingEvent &event)
-{
-    Labels.EntryWaiting(event);
-}
-
-void TfrmMain::EntryEnded(const TEntryEndedEvent &event)
-{
-    Labels.EntryEnded(event);
-}
-
-void TfrmMain::BatchEnded(const TBatchEndedEvent &) {}
-
-void TfrmMain::SetTrayToolTip(const std::string &text)
-{
-    // Tool tips of the notification area are limited; the label's text is cut to 62 characters.
-    TrayIcon->setToolTip(QString::fromStdString(text).left(62));
 }
 
 void TfrmMain::ApplyControlSet(TControlSet set)

@@ -1,11 +1,16 @@
 #include "gui/Screenshots.h"
 
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QListView>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include "gui/AboutBox.h"
@@ -48,41 +53,81 @@ void SaveDialogs(TfrmMain &mainWindow, const QString &dir, const QString &suffix
     Show(new TfrmAboutBox(&mainWindow, AppFont), dir, QStringLiteral("about") + suffix);
 }
 
-} // namespace
-
-void TakeScreenshots(TfrmMain &mainWindow, const QString &dir)
+// Runs the event loop until ready() holds, at most timeoutMs.
+void WaitUntil(const std::function<bool()> &ready, int timeoutMs)
 {
-    QDir().mkpath(dir);
-    QTimer::singleShot(500, &mainWindow, [&mainWindow, dir] {
-        mainWindow.lstbxFiles->setCurrentIndex(mainWindow.Entries->index(1));
-        // A transfer as the manager reports one, 12 seconds in.
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < timeoutMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void SaveMainWindow(TfrmMain &mainWindow, const QString &dir)
+{
+    // A batch started for the pictures is shown once its whole line has a time left.
+    if (mainWindow.Manager.BatchRunning()) {
+        WaitUntil(
+            [&mainWindow] { return mainWindow.lblBatchProgress->text().contains(QLatin1String("left")); },
+            10000);
+    } else {
+        // No batch: a transfer as the manager reports one, 12 seconds in.
         TEntryStartedEvent started;
         started.Index = 1;
         started.RemoteName = "archive.tar.gz";
         started.Size = 4567890;
         mainWindow.EntryStarted(started);
         mainWindow.EntryProgress({1, 1234567, 4567890, 102880.0, 12.0 / 86400});
-        QApplication::processEvents();
-        Save(&mainWindow, dir, QStringLiteral("main"));
+    }
+    mainWindow.lstbxFiles->setCurrentIndex(mainWindow.Entries->index(0));
+    QApplication::processEvents();
+    Save(&mainWindow, dir, QStringLiteral("main"));
+}
+
+} // namespace
+
+void TakeScreenshots(TfrmMain &mainWindow, const QString &dir)
+{
+    QDir().mkpath(dir);
+    QTimer::singleShot(500, &mainWindow, [&mainWindow, dir] {
+        SaveMainWindow(mainWindow, dir);
 
         if (frmStatus) {
-            frmStatus->Memo1->appendPlainText(QStringLiteral("Retrieving HTTP Document..."));
-            frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP State Change - httpDnsLookup"));
-            frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP State Change - httpWaitingHeader"));
-            frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP Document finished."));
+            // Without a batch the log has lines of its own.
+            if (frmStatus->Memo1->document()->isEmpty()) {
+                frmStatus->Memo1->appendPlainText(QStringLiteral("Retrieving HTTP Document..."));
+                frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP State Change - DNS Lookup"));
+                frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP State Change - Waiting For Header"));
+                frmStatus->Memo1->appendPlainText(QStringLiteral("HTTP Document finished."));
+            }
             frmStatus->show();
             QApplication::processEvents();
             Save(frmStatus, dir, QStringLiteral("status"));
+            frmStatus->hide();
         }
 
         SaveDialogs(mainWindow, dir, QString());
-        // The same dialogs as someone who needs large print sets the program up.
+        // The same windows as someone who needs large print sets the program up.
         const TFontDesc saved = AppFont;
         AppFont.Name = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString();
         AppFont.SetSize(15);
         AppFont.Style = TFontDesc::fsBold;
+        mainWindow.FormPaint();
+        QApplication::processEvents();
+        Save(&mainWindow, dir, QStringLiteral("main-large"));
         SaveDialogs(mainWindow, dir, QStringLiteral("-large"));
         AppFont = saved;
+        mainWindow.FormPaint();
+
+        // A larger window: the list and the URL box take the room.
+        mainWindow.resize(mainWindow.size() + QSize(260, 120));
+        QApplication::processEvents();
+        Save(&mainWindow, dir, QStringLiteral("main-wide"));
+        // The batch's end: what became of it, the failures in red.
+        if (mainWindow.Manager.BatchRunning()) {
+            WaitUntil([&mainWindow] { return mainWindow.btnBeginTransfer->isEnabled(); }, 30000);
+            QApplication::processEvents();
+            Save(&mainWindow, dir, QStringLiteral("main-finished"));
+        }
         QCoreApplication::exit(0);
     });
 }

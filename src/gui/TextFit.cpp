@@ -172,3 +172,16 @@ void FitPathText(QWidget *dialog, int baseWidth, QLabel *label, const QString &p
     label->setText(ShortenedPath(metrics, path, room - metrics.horizontalAdvance(suffix)) + suffix);
     label->setToolTip(whole);
 }
+
+int BelowTitle(const QGroupBox *box)
+{
+    return GroupBoxTitle(box).bottom() + 1;
+}
+
+QSize ButtonNeed(const QAbstractButton *button)
+{
+    const QFontMetrics metrics(button->font());
+    const QSize around = button->size() - ButtonTextRoom(button).size();
+    // One pixel more each way: the width of a whole text may round up once it is drawn.
+    return metrics.size(Qt::TextShowMnemonic, button->text()) + around + QSize(1, 1);
+}

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <QSize>
+
+class QAbstractButton;
+class QGroupBox;
 class QLabel;
 class QWidget;
 
@@ -18,3 +22,9 @@ void StretchToFit(QWidget *dialog, const QLabel *fitsItsWidth = nullptr);
 // in the middle of its folders, keeping the file name whole where it fits; the whole text is then
 // the label's tool tip. baseWidth is the dialog's width before any path widened it.
 void FitPathText(QWidget *dialog, int baseWidth, QLabel *label, const QString &path, const QString &suffix);
+
+// The least y at which a group box's children sit clear of its title, at the box's font.
+int BelowTitle(const QGroupBox *box);
+// The size a button needs to show its text whole at its font, with the room its style keeps
+// around the text.
+QSize ButtonNeed(const QAbstractButton *button);

@@ -65,6 +65,8 @@ void TDownloadManager::EndBatch()
 {
     if (!BatchActive)
         return;
+    StopProbing();
+    ReportFigures(true);
     BatchActive = false;
     TBatchEndedEvent ended = Tally;
     ended.Pending = static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus));
@@ -87,6 +89,10 @@ bool TDownloadManager::Detailed() const
 // The entry's request (or its start) is over, whatever became of the entry.
 void TDownloadManager::EndEntry()
 {
+    if (HasCurrentEntry())
+        FEntryFacts[static_cast<size_t>(FCurrentIndex)].Bytes = -1;
+    // An entry that ended without an outcome (deleted while in transfer) leaves the figures.
+    Meter.EntryDropped();
     EntryActive = false;
     RequestActive = false;
     AuthorizationPromptCount = 0;
@@ -125,6 +131,8 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
     BatchFiles.clear();
     View.BatchStarted(
         {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus))});
+    StartProbing();
+    ReportFigures(true);
     if (StartNextPending() == srStarted)
         ApplyRunningSet();
     else

@@ -18,6 +18,8 @@ std::string_view StoredURL(const std::string &url)
 } // namespace
 
 #include "manager/EntryURL.h"
+#include "settings/Globals.h"
+#include "util/Fileroutines.h"
 
 bool TDownloadManager::IsValidURL(const std::string &text, bool beep)
 {
@@ -96,14 +98,40 @@ std::vector<TQueueResult> TDownloadManager::QueueURLs(const std::vector<std::str
     return results;
 }
 
+std::vector<std::string> TDownloadManager::AddValidURLs(const std::vector<std::string> &urls)
+{
+    std::vector<std::string> rejected;
+    for (const std::string &url : urls) {
+        if (IsValidURL(url, false))
+            AddEntry(url);
+        else
+            rejected.push_back(url);
+    }
+    return rejected;
+}
+
+std::string TDownloadManager::LocalFileOf(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(FURLList.size()))
+        return {};
+    if (index < static_cast<int>(FEntryFacts.size()) &&
+        !FEntryFacts[static_cast<size_t>(index)].LocalFile.empty())
+        return FEntryFacts[static_cast<size_t>(index)].LocalFile;
+    std::string directory = DestinationDirectory;
+    return AddTrailingBackslash(directory) + LocalNameOfURL(FURLList[static_cast<size_t>(index)]);
+}
+
 void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses)
 {
     ForgetCurrentEntry();
     FURLList = std::move(urls);
     FStatusList = std::move(statuses);
     FStatusList.resize(FURLList.size());
+    FEntryFacts.clear();
+    PadStatuses();
     ViewRows = static_cast<int>(FURLList.size());
     PendingHint = 0;
+    ProbeHint = 0;
     View.EntriesReset();
     ListChanged();
 }
@@ -122,6 +150,10 @@ void TDownloadManager::PadStatuses()
 {
     if (FStatusList.size() < FURLList.size())
         FStatusList.resize(FURLList.size());
+    while (FEntryFacts.size() < FURLList.size()) {
+        FEntryFacts.emplace_back();
+        FEntryFacts.back().Id = ++LastEntryId;
+    }
 }
 
 void TDownloadManager::RefreshEntry(int index)
@@ -136,8 +168,10 @@ void TDownloadManager::RefreshEntry(int index)
     PendingHint = std::min(PendingHint, count);
     if (index < 0 || index >= count)
         return;
-    if (FStatusList[static_cast<size_t>(index)].empty())
+    if (FStatusList[static_cast<size_t>(index)].empty()) {
         PendingHint = std::min(PendingHint, index);
+        ProbeHint = std::min(ProbeHint, index);
+    }
     View.EntryChanged(index);
 }
 
@@ -193,12 +227,16 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
         if (write != read) {
             FURLList[write] = std::move(FURLList[read]);
             FStatusList[write] = std::move(FStatusList[read]);
+            FEntryFacts[write] = std::move(FEntryFacts[read]);
         }
         ++write;
     }
     FURLList.resize(write);
     FStatusList.resize(write);
+    FEntryFacts.resize(write);
     PendingHint = hint - removedBeforeHint;
+    // The probe looks at what is left from the first removed row on.
+    ProbeHint = std::min(ProbeHint, ascending.front());
 
     const int removed = static_cast<int>(ascending.size());
     ViewRows = std::max(0, ViewRows - removed);

@@ -20,6 +20,10 @@ void TDownloadManager::ReportStarted(const std::string &remoteName, int64_t size
     EntryRate.Restart();
     if (!HasCurrentEntry())
         return;
+    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(FCurrentIndex)];
+    facts.Bytes = offset;
+    if (size >= 0)
+        facts.Size = size;
     TEntryStartedEvent started;
     started.Index = FCurrentIndex;
     started.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
@@ -27,15 +31,25 @@ void TDownloadManager::ReportStarted(const std::string &remoteName, int64_t size
     started.RemoteName = EscapeControls(remoteName);
     started.Size = size;
     started.Offset = offset;
+    Meter.EntryStarted(started);
     View.EntryStarted(started);
+    // The data flows: a size may be learned ahead meanwhile.
+    Deferred.Post([this] { ProbeNext(); });
 }
 
 void TDownloadManager::ReportProgress(int64_t bytes)
 {
     EntryBytes = bytes;
-    const double rate = EntryRate.Sample(bytes, GetTickCount());
-    if (HasCurrentEntry())
-        View.EntryProgress({FCurrentIndex, bytes, EntrySize, rate, Now() - StartTime});
+    const uint32_t tick = GetTickCount();
+    const double rate = EntryRate.Sample(bytes, tick);
+    if (!HasCurrentEntry())
+        return;
+    FEntryFacts[static_cast<size_t>(FCurrentIndex)].Bytes = bytes;
+    const TEntryProgressEvent progress{FCurrentIndex, bytes, EntrySize, rate, Now() - StartTime};
+    Meter.EntryProgress(progress, tick);
+    // The batch's figures first, so that a view drawing this progress draws them with it.
+    ReportFigures(false);
+    View.EntryProgress(progress);
 }
 
 // The entry's outcome, for its status, the views and the batch's counts.
@@ -56,6 +70,13 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
     HttpDocOpen = false;
     if (outcome != eoSkipped)
         NoteBatchFile();
+    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(FCurrentIndex)];
+    facts.Bytes = -1;
+    facts.Reason = outcome == eoFailed ? EscapeControls(reason) : std::string();
+    if (outcome == eoTransferred)
+        facts.Size = EntryBytes;
+    if (outcome == eoTransferred || outcome == eoSkipped)
+        facts.LocalFile = DestinationFile;
     SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
     switch (outcome) {
     case eoTransferred:
@@ -79,5 +100,7 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
     ended.Reason = EscapeControls(reason);
     ended.Bytes = EntryBytes;
     ended.Elapsed = elapsed;
+    Meter.EntryEnded(ended, GetTickCount());
     View.EntryEnded(ended);
+    ReportFigures(false);
 }

@@ -10,6 +10,7 @@
 #include "manager/AutoSave.h"
 #include "manager/DocumentFile.h"
 #include "manager/EntryURL.h"
+#include "manager/SizeProbe.h"
 #include "manager/StandardError.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
@@ -203,6 +204,11 @@ void TDownloadManager::gbClipboardMonitorDrawClipboard(bool hasText, const std::
 void TDownloadManager::mnuMonitorClipboardClick()
 {
     MonitorClipboard = !MonitorClipboard;
+}
+
+void TDownloadManager::mnuLearnSizesClick()
+{
+    LearnSizesAhead = !LearnSizesAhead;
 }
 
 std::string TDownloadManager::DisplayURL(const std::string &url)

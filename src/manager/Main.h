@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "manager/BatchMeter.h"
+#include "manager/EntryFacts.h"
 #include "manager/ManagerView.h"
 #include "manager/Progress.h"
 #include "manager/RetryPolicy.h"
@@ -21,6 +24,8 @@ class THttpCli;
 class TFtpClient;
 class TDocumentFile;
 class TStatusLog;
+class TSizeProbe;
+struct TProbeResult;
 class TAutoSave;
 class TIdleTimer;
 
@@ -65,6 +70,8 @@ struct TRunOptions
     // Instead of the Timeout and Retries settings.
     std::optional<int32_t> Timeout;
     std::optional<int32_t> Retries;
+    // Learn the sizes of pending entries ahead (or not) instead of as LearnSizesAhead says.
+    std::optional<bool> LearnSizes;
 };
 
 // What QueueURLs did with a URL.
@@ -93,10 +100,15 @@ public:
 
     const std::vector<std::string> &URLList() const { return FURLList; }
     const std::vector<std::string> &StatusList() const { return FStatusList; }
+    // What is known of each entry beyond its status (size, progress, reason, local file); parallel
+    // to URLList.
+    const std::vector<TEntryFacts> &EntryFacts() const { return FEntryFacts; }
     // The entry being transferred, or transferred last; -1 once that entry was deleted.
     int CurrentIndex() const { return FCurrentIndex; }
     // A batch runs exactly while the running control set is applied.
     bool BatchRunning() const { return Running; }
+    // The entry whose request runs now (its data may not flow yet), or -1.
+    int TransferringIndex() const;
     // A client is busy while its request has not yet reported its end.
     bool HttpBusy() const;
     bool FtpBusy() const;
@@ -145,6 +157,16 @@ public:
     void AddListText(const std::string &text);
     void DeleteSelectedEntries();
     void RefreshEntry(int index);
+    // Adds the URLs that IsValidURL accepts (without a beep), in their order, and returns the
+    // others: URLs from outside (the command line, another start of the program, a drop, a paste).
+    std::vector<std::string> AddValidURLs(const std::vector<std::string> &urls);
+    // Moves the given rows one place up (step -1) or down (step 1), so that the batch takes them
+    // earlier or later; a row at the end it moves towards stays, with the rows right behind it.
+    // Returns the rows' new indexes, ascending. Rows outside the list are left out.
+    std::vector<int> MoveEntries(std::vector<int> rows, int step);
+    // Where the entry's file is: the file it was saved to or skipped for in this run, else the
+    // destination directory with the name its URL gives.
+    std::string LocalFileOf(int index) const;
     // The URL as it may be shown or logged: a password written into it is masked and control
     // bytes are escaped.
     static std::string DisplayURL(const std::string &url);
@@ -173,6 +195,8 @@ public:
     // A change of the clipboard's content; hasText tells whether it holds plain text.
     void gbClipboardMonitorDrawClipboard(bool hasText, const std::string &text);
     void mnuMonitorClipboardClick();
+    // Learning sizes ahead on or off, from the next batch on.
+    void mnuLearnSizesClick();
 
     // ---- the batch ----
     // Begin Transfer with the settings as they are.
@@ -194,6 +218,8 @@ private:
 
     std::vector<std::string> FURLList;
     std::vector<std::string> FStatusList;
+    std::vector<TEntryFacts> FEntryFacts;
+    uint64_t LastEntryId = 0;
     int FCurrentIndex = 0;
     bool FIgnoreClipboardChange = false;
     bool UserAborted = false;
@@ -232,6 +258,18 @@ private:
     // Where the transfer began in the file; -1 until the entry's data starts.
     int64_t EntryOffset = -1;
     TRateMeter EntryRate;
+    // The figures of the whole batch, sent to the views at most once a second.
+    TBatchMeter Meter;
+    uint32_t LastFiguresTick = 0;
+    // Learns the sizes of pending entries ahead, one at a time, while a batch runs. ProbeHint:
+    // every pending entry below it has been asked about; ProbeEntry: the entry being asked about.
+    std::unique_ptr<TSizeProbe> SizeProbe;
+    bool Probing = false;
+    int ProbeHint = 0;
+    uint64_t ProbeEntry = 0;
+    int ProbeIndex = -1;
+    // Servers that refused a probe in this batch (ProbeServer), not asked again.
+    std::set<std::string> ProbeRefused;
     // The running HTTP request: its local file, whether this request created the file, whether
     // creating it failed (and why), whether its entry has been marked already.
     std::unique_ptr<TDocumentFile> HttpFile;
@@ -337,6 +375,15 @@ private:
     void icsFtpClientReadyToTransmit();
     void icsFtpClientRequestDone(uint16_t error);
 
+    // ---- the whole batch's figures and the sizes learned ahead (BatchFigures.cpp) ----
+    void ReportFigures(bool now);
+    TPendingSums SumPending() const;
+    void StartProbing();
+    void StopProbing();
+    void ProbeNext();
+    void ProbeDone(const TProbeResult &result);
+    static std::string ProbeServer(const std::string &url);
+
     // ---- what the views learn ----
     void ReportStep(TEntryStep step);
     void ReportStarted(const std::string &remoteName, int64_t size, int64_t offset);
@@ -376,6 +423,7 @@ private:
     void ClearStatus(TSelection selection);
     void DeleteEntries(TSelection selection);
     void RemoveEntries(const std::vector<int> &ascending);
+    void SwapEntries(int a, int b);
     void ForgetCurrentEntry();
     void SaveEntries(TSelection selection);
     void AppendEntries(std::vector<std::string> entries);

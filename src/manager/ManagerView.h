@@ -67,6 +67,9 @@ public:
     virtual void EntryWaiting(const TEntryWaitingEvent &event) = 0;
     virtual void EntryEnded(const TEntryEndedEvent &event) = 0;
     virtual void BatchEnded(const TBatchEndedEvent &event) = 0;
+    // The whole batch's figures (see TBatchMeter), at most once a second while a batch runs and
+    // once more before BatchEnded.
+    virtual void BatchProgress(const TBatchProgressEvent &event) = 0;
 
     // Applies one control set as a whole.
     virtual void ApplyControlSet(TControlSet set) = 0;
@@ -83,8 +86,9 @@ public:
     // The warning beep of a rejected URL.
     virtual void Beep() = 0;
 
-    // Row notifications, sent after the manager's lists have changed. Rows are drawn from the
-    // manager's URLList() and StatusList(), the URL through TDownloadManager::DisplayURL so that a
+    // Row notifications, sent after the manager's lists have changed (EntryFacts() included: a
+    // size learned, a reason). Rows are drawn from the manager's URLList(), StatusList() and
+    // EntryFacts(), the URL through TDownloadManager::DisplayURL so that a
     // password written into it is never shown.
     virtual void EntriesAdded(int first, int count) = 0; // appended at the end
     virtual void EntryChanged(int index) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "util/Clock.h"
@@ -33,4 +34,26 @@ private:
     bool HasBase = false;
     int64_t BaseCount = 0;
     uint32_t BaseTick = 0;
+};
+
+// The rate of a growing count over its last seconds, so that the figure follows the present pace
+// (a stall, a slower server, the pauses between files) instead of the average since the start.
+class TRecentRate
+{
+public:
+    static constexpr uint32_t WindowMs = 20000;
+
+    void Restart() { Samples.clear(); }
+    // Records the count at tick (milliseconds).
+    void Add(int64_t count, uint32_t tick);
+    // Bytes per second from the oldest sample of the window to tick; 0 until a second has passed.
+    double Rate(uint32_t tick) const;
+
+private:
+    struct TSample
+    {
+        uint32_t Tick;
+        int64_t Count;
+    };
+    std::deque<TSample> Samples;
 };

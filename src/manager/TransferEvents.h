@@ -85,6 +85,25 @@ struct TBatchStartedEvent
     int Pending = 0; // entries pending when the batch began
 };
 
+// The whole batch at a glance, built by TBatchMeter: sent when a batch begins, at most once a second
+// while it runs, and once more when it ends.
+struct TBatchProgressEvent
+{
+    int FilesDone = 0;  // entries of the batch that have ended, whatever their outcome
+    int FilesTotal = 0; // those and the entries still pending, the one in transfer included
+    int Failed = 0;     // of the ended ones
+    // Bytes of the ended entries and the position of the one in transfer, against the sizes of
+    // every entry of the batch as far as they are known: an ended entry counts with what it got.
+    int64_t BytesDone = 0;
+    int64_t BytesTotal = 0;
+    // Sizes not known were counted at the average of the known ones.
+    bool Estimated = false;
+    // Entries left out of BytesTotal because their size is not known (and not estimated).
+    int UnknownSizes = 0;
+    double Rate = 0;          // bytes per second over the last seconds; 0 until measured
+    int64_t SecondsLeft = -1; // -1 when it cannot be told
+};
+
 // Outcomes of the entries that ended during the batch, and the entries still pending in the
 // list when it ended (Abort All, or a destination that went away).
 struct TBatchEndedEvent

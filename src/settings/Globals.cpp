@@ -11,6 +11,7 @@ std::string ProxyPort;
 std::string UserAgent;
 int32_t DebugLevel = 0;
 bool MonitorClipboard = false;
+bool LearnSizesAhead = true;
 std::string EMailName;
 std::string EMailAddress;
 std::string EMailHost;

@@ -20,6 +20,8 @@ extern std::string UserAgent;
 // Status log level: 1 Basic, 2 Detailed; a hand-edited file may hold any other number.
 extern int32_t DebugLevel;
 extern bool MonitorClipboard;
+// Learn the sizes of the pending entries while a batch runs, for the whole batch's figures.
+extern bool LearnSizesAhead;
 // E-mailing the log counts as configured exactly when EMailName is not empty.
 extern std::string EMailName;
 extern std::string EMailAddress;

@@ -115,6 +115,7 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     FtpMode = FtpModeFromName(ini.ReadString("FTP", "Mode", std::string())).value_or(fmActive);
     Timeout = ReadBounded(ini, "Network", "Timeout", 1, MaxTimeout, DefaultTimeout);
     Retries = ReadBounded(ini, "Network", "Retries", 0, MaxRetries, DefaultRetries);
+    LearnSizesAhead = ini.ReadBool("Batch", "Learn Sizes Ahead", true);
     if (resume)
         ReadResumeSection(ini, URLList, *resume);
 }
@@ -146,6 +147,7 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteString("FTP", "Mode", FtpModeName(FtpMode));
     ini->WriteInteger("Network", "Timeout", Timeout);
     ini->WriteInteger("Network", "Retries", Retries);
+    ini->WriteBool("Batch", "Learn Sizes Ahead", LearnSizesAhead);
     if (resume)
         WriteResumeSection(*ini, URLList, *resume);
     ini->UpdateFile();

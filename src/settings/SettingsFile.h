@@ -39,8 +39,8 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
 
 // Writes the globals and both lists in the order: Output, Proxy, Status Log, Options, Files
 // (erased, then "0".."n-1"), Status (erased, then "0".."n-1"), EMail Config, Brisklet Font, HTTP,
-// TLS, FTP, Network. Sections, keys and comment lines the program does not know are kept. An
-// empty list leaves no "Files" and no "Status" section.
+// TLS, FTP, Network, Batch. Sections, keys and comment lines the program does not know are kept.
+// An empty list leaves no "Files" and no "Status" section.
 //
 // resume, when given, replaces the "Resume" section: for every entry i whose URL has a record,
 // "i.URL", "i.Validator" and "i.Total" (no section when there is none; the caller keeps records

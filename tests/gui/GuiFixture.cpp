@@ -82,9 +82,14 @@ void GuiTest::WriteSettings(const std::string &text)
 void GuiTest::Open()
 {
     Main = std::make_unique<TfrmMain>(Log);
+    // No test tells the desktop of its batches; the cases that look at the message replace this.
+    Main->OnNotify = [](const QString &, const QString &) {};
     Status = std::make_unique<TfrmStatus>(Log);
     frmStatus = Status.get();
     DestinationDirectory = Path("");
+    // Probes ahead would take connections that the scripted servers count; the cases of the
+    // batch's figures switch them on.
+    LearnSizesAhead = LearnSizes;
     Main->show();
 }
 

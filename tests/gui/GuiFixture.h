@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 
+#include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,16 @@ void ClickButton(QWidget *window, const QString &caption);
 // leaves the box alone whenever the box already has the focus, which depends on timing.
 void ChooseFile(QWidget *window, const std::string &path);
 
+// Stands in for the desktop's URL handlers (QDesktopServices::setUrlHandler), which would start a
+// browser, a mail program or a file manager.
+class TUrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+    Q_INVOKABLE void Open(const QUrl &url) { Opened.append(url.toString()); }
+};
+
 // A main window and a status window over a settings file in a fresh temporary directory, which
 // is also the destination directory.
 class GuiTest : public ::testing::Test
@@ -37,6 +50,8 @@ protected:
     std::string Path(const std::string &name) const;
     std::string ReadFile(const std::string &name) const;
 
+    // Whether the window learns sizes ahead (set before Open).
+    bool LearnSizes = false;
     QTemporaryDir Dir;
     TStatusLog Log;
     std::unique_ptr<TfrmMain> Main;

@@ -81,19 +81,6 @@ TEST(AboutBox, VersionLineAndLabels)
     EXPECT_EQ(box.lblVersion->font().family(), DisplayFont(QFont(QStringLiteral("Comic Sans MS"))).family());
 }
 
-namespace {
-
-// Stands in for the desktop's URL handlers, which would start a browser or a mail program.
-class TUrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList Opened;
-    Q_INVOKABLE void Open(const QUrl &url) { Opened.append(url.toString()); }
-};
-
-} // namespace
-
 TEST_F(GuiTest, HomePageAndMailLinksGoToTheDesktopsHandlers)
 {
     Open();
@@ -109,5 +96,3 @@ TEST_F(GuiTest, HomePageAndMailLinksGoToTheDesktopsHandlers)
                            QString::fromStdString(std::string("mailto:") + AuthorEMailAddress +
                                                   "?subject=Brisklet")}));
 }
-
-#include "HelpTest.moc"

@@ -64,9 +64,10 @@ TEST_F(GuiTest, MainWindowComposition)
         {"edtAddURL", "QLineEdit", "gbxAddURL", "", {10, 20, 440, 21}, true},
         {"gbxFiles", "QGroupBox", "ClientArea", "Files To Download", {8, 62, 460, 193}, true},
         {"lstbxFiles", "QListView", "gbxFiles", "", {2, 19, 456, 172}, true},
-        {"gbxProgress", "QGroupBox", "ClientArea", "Transfer Progress", {8, 260, 460, 70}, true},
+        {"gbxProgress", "QGroupBox", "ClientArea", "Transfer Progress", {8, 260, 460, 90}, true},
         {"lblFileTransferred", "QLabel", "gbxProgress", "", {2, 20, 456, 18}, true},
         {"lblBytesTransferred", "QLabel", "gbxProgress", "", {2, 40, 456, 18}, true},
+        {"lblBatchProgress", "QLabel", "gbxProgress", "", {2, 60, 456, 18}, true},
         {"btnBeginTransfer", "QPushButton", "ClientArea", "&Begin Transfer", {489, 88, 130, 22}, true},
         {"btnAbortTransfer", "QPushButton", "ClientArea", "Abort &Transfer", {489, 146, 130, 22}, false},
         {"btnAbortAllTransfers",
@@ -88,9 +89,10 @@ TEST_F(GuiTest, MainWindowComposition)
     }
 
     EXPECT_EQ(Main->windowTitle(), QStringLiteral("Brisklet"));
-    EXPECT_EQ(Main->centralWidget()->size(), QSize(632, 332));
-    EXPECT_EQ(Main->minimumSize(), Main->maximumSize());
-    EXPECT_FALSE(Main->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // The design's client area with a third progress line, and no smaller; the window grows.
+    EXPECT_EQ(Main->centralWidget()->size(), QSize(632, 352));
+    EXPECT_EQ(Main->centralWidget()->minimumSize(), QSize(632, 352));
+    EXPECT_TRUE(Main->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(Main->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(Main->focusWidget(), Main->edtAddURL);
     // The controls that keep their own fonts, whatever the user's font.
@@ -119,8 +121,8 @@ TEST_F(GuiTest, MenusAndTrayPopup)
               (Rows{"mnuBeginTransfer|&Begin Transfer|on", "mnuAbortTransfer|&Abort Transfer|off",
                     "mnuAbortAllTransfers|Abort A&ll Transfers|off", "-", "mnuExit|E&xit|on"}));
     EXPECT_EQ(MenuRows(Main->mnuOptions),
-              (Rows{"mnuMonitorClipboard|&MonitorClipboard|on", "-", "mnuShowStatus|&Show Status|on", "-",
-                    "mnuConfigure|&Configure|on"}));
+              (Rows{"mnuMonitorClipboard|&MonitorClipboard|on", "mnuLearnSizes|&Learn File Sizes Ahead|on",
+                    "-", "mnuShowStatus|&Show Status|on", "-", "mnuConfigure|&Configure|on"}));
     EXPECT_EQ(MenuRows(Main->Help1), (Rows{"mnuHelpContents|Help Contents|on", "-", "mnuAbout|&About|on",
                                            "mnuHomePage|&Home Page|on", "mnuEMailAuthor|&E-Mail Author|on",
                                            "-", "mnuCheckForNewVersion|&Check For New Version|on"}));
@@ -137,16 +139,33 @@ TEST_F(GuiTest, MenusAndTrayPopup)
             for (const std::string &row : MenuRows(a->menu()))
                 list.push_back("  " + row);
     }
-    EXPECT_EQ(
-        list,
-        (Rows{"Clear Status", "  pmnuClearAll|All|on", "  pmnuClearSelected|Selected|on",
-              "  pmnuClearSuccess|Successfully Transferred|on", "  pmnuClearFailed|Failed Transfers|on",
-              "  pmnuClearAborted|Aborted Transfers|on", "Delete Entries", "  pmnuDeleteAll|All|on",
-              "  pmnuDeleteSelected|Selected|on", "  pmnuDeleteSuccess|Successfully Transferred|on",
-              "  pmnuDeleteFailed|Failed Transfers|on", "  pmnuDeleteAborted|Aborted Transfers|on",
-              "Save Entries", "  pmnuSaveAll|All|on", "  pmnuSaveSelected|Selected|on",
-              "  pmnuSaveTransferred|Successfully Transferred|on", "  pmnuSaveFailed|Failed Transfers|on",
-              "  pmnuSaveAborted|Aborted Transfers|on", "Add Entries"}));
+    EXPECT_EQ(list, (Rows{"Clear Status",
+                          "  pmnuClearAll|All|on",
+                          "  pmnuClearSelected|Selected|on",
+                          "  pmnuClearSuccess|Successfully Transferred|on",
+                          "  pmnuClearFailed|Failed Transfers|on",
+                          "  pmnuClearAborted|Aborted Transfers|on",
+                          "Delete Entries",
+                          "  pmnuDeleteAll|All|on",
+                          "  pmnuDeleteSelected|Selected|on",
+                          "  pmnuDeleteSuccess|Successfully Transferred|on",
+                          "  pmnuDeleteFailed|Failed Transfers|on",
+                          "  pmnuDeleteAborted|Aborted Transfers|on",
+                          "Save Entries",
+                          "  pmnuSaveAll|All|on",
+                          "  pmnuSaveSelected|Selected|on",
+                          "  pmnuSaveTransferred|Successfully Transferred|on",
+                          "  pmnuSaveFailed|Failed Transfers|on",
+                          "  pmnuSaveAborted|Aborted Transfers|on",
+                          "Add Entries",
+                          "",
+                          "Move &Up",
+                          "Move &Down",
+                          "",
+                          "&Open File",
+                          "Open Containing &Folder"}));
+    EXPECT_EQ(Main->pmnuMoveUp->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Up));
+    EXPECT_EQ(Main->pmnuMoveDown->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Down));
 }
 
 TEST_F(GuiTest, OptionsMenuChecksFollowTheStateWhenItOpens)
@@ -160,9 +179,13 @@ TEST_F(GuiTest, OptionsMenuChecksFollowTheStateWhenItOpens)
 
     Main->mnuMonitorClipboard->trigger();
     EXPECT_TRUE(MonitorClipboard);
+    LearnSizesAhead = true;
+    Main->mnuLearnSizes->trigger();
+    EXPECT_FALSE(LearnSizesAhead);
     Status->mnuClose->trigger();
     Q_EMIT Main->mnuOptions->aboutToShow();
     EXPECT_TRUE(Main->mnuMonitorClipboard->isChecked());
+    EXPECT_FALSE(Main->mnuLearnSizes->isChecked());
     EXPECT_FALSE(Main->mnuShowStatus->isChecked());
     // Show Status flips its mark and the window with it.
     Main->mnuShowStatus->trigger();

@@ -31,7 +31,8 @@ TScript StallingDocument()
 std::string TwoEntries(const std::string &base, const std::string &destination)
 {
     return "[Output]\nDestination Directory=" + destination + "\n[Files]\n0=" + base + "/big.iso\n1=" + base +
-           "/next.iso\n[Status]\n0=\n1=\n";
+           "/next.iso\n[Status]\n0=\n1=\n"
+           "[Batch]\nLearn Sizes Ahead=0\n";
 }
 
 } // namespace

@@ -28,6 +28,9 @@ ManagerTest::ManagerTest()
     Timeout = DefaultTimeout;
     // The retry cases ask for retries themselves; the others see each failure as it comes.
     Retries = 0;
+    // Probes ahead would take connections that the scripted servers of most cases count; the
+    // cases of the batch's figures switch them on.
+    LearnSizesAhead = false;
     Manager = std::make_unique<TDownloadManager>(View, Log);
     View.List = &Manager->URLList();
 }

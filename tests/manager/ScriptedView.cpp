@@ -99,6 +99,11 @@ void TScriptedView::BatchEnded(const TBatchEndedEvent &event)
     BatchEnds.push_back(event);
 }
 
+void TScriptedView::BatchProgress(const TBatchProgressEvent &event)
+{
+    Figures.push_back(event);
+}
+
 void TScriptedView::ApplyControlSet(TControlSet set)
 {
     ControlSets.push_back(set);

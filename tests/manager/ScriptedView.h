@@ -57,6 +57,7 @@ public:
     std::vector<TEntryWaitingEvent> Waits;
     std::vector<TEntryEndedEvent> Ends;
     std::vector<TBatchEndedEvent> BatchEnds;
+    std::vector<TBatchProgressEvent> Figures;
     std::vector<std::string> DialogDirectories;
     int Beeps = 0;
     int Rows = 0; // rows as the notifications built them
@@ -80,6 +81,7 @@ public:
     void EntryWaiting(const TEntryWaitingEvent &event) override;
     void EntryEnded(const TEntryEndedEvent &event) override;
     void BatchEnded(const TBatchEndedEvent &event) override;
+    void BatchProgress(const TBatchProgressEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;

@@ -33,6 +33,7 @@ struct TGlobalsSnapshot
     std::string TrustedCAFile;
     TFtpMode FtpMode;
     int32_t Timeout, Retries;
+    bool LearnSizesAhead;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
@@ -50,7 +51,8 @@ struct TGlobalsSnapshot
                 ::TrustedCAFile,
                 ::FtpMode,
                 ::Timeout,
-                ::Retries};
+                ::Retries,
+                ::LearnSizesAhead};
     }
 };
 
@@ -70,6 +72,7 @@ protected:
             TrustedCAFile = "";
         DebugLevel = 0;
         MonitorClipboard = false;
+        LearnSizesAhead = false;
         AppFont = TFontDesc();
         Timeout = Retries = -1;
         FtpMode = fmActive;
@@ -110,6 +113,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     UserAgent = "Mozilla/5.0 (compatible; Brisklet)";
     TrustedCAFile = "/home/jo/company-ca.pem";
     FtpMode = fmPassive;
+    LearnSizesAhead = false;
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -127,7 +131,8 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[HTTP]\nUser Agent=Mozilla/5.0 (compatible; Brisklet)\n"
               "[TLS]\nCA File=/home/jo/company-ca.pem\n"
               "[FTP]\nMode=passive\n"
-              "[Network]\nTimeout=25\nRetries=0\n");
+              "[Network]\nTimeout=25\nRetries=0\n"
+              "[Batch]\nLearn Sizes Ahead=0\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -156,6 +161,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
                        "");
              EXPECT_EQ(DebugLevel, 1);
              EXPECT_TRUE(MonitorClipboard);
+             EXPECT_TRUE(LearnSizesAhead) << "a file of an earlier version learns sizes ahead";
              EXPECT_TRUE(urls.empty() && statuses.empty());
              EXPECT_EQ(AppFont, MainWindowDesignFont());
              EXPECT_EQ(AppFont.Name, "Comic Sans MS");
@@ -252,7 +258,7 @@ TEST_F(SettingsFile, FirstSaveOfAnEmptyListHasNoListSectionsAndDeletingAllRemove
     auto ini = std::make_unique<TIniFile>(SettingsFileName);
     EXPECT_EQ(ini->ReadSections(),
               (std::vector<std::string>{"Output", "Proxy", "Status Log", "Options", "EMail Config",
-                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Network"}));
+                                        "Brisklet Font", "HTTP", "TLS", "FTP", "Network", "Batch"}));
     EXPECT_EQ(ini->ReadString("Brisklet Font", "Style", "?"), "0");
 
     SaveSettings({"http://a/1", "http://a/2"}, {"", "Skipped"});

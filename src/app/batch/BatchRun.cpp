@@ -295,8 +295,13 @@ int RunBatch(const TBatchOptions &options)
     const bool nothingPending = std::none_of(manager.StatusList().begin(), manager.StatusList().end(),
                                              [](const std::string &status) { return status.empty(); });
 
+    TRunOptions run = RunOptions(options);
+    // The sizes learned ahead serve the progress line's batch field; without the line nobody
+    // would see them.
+    if (!onTerminal || quiet)
+        run.LearnSizes = false;
     if (!ended && TInterrupts::Received() == 0 && !(alreadyTransferred > 0 && nothingPending))
-        CallGuarded([&] { manager.BeginBatch(RunOptions(options)); });
+        CallGuarded([&] { manager.BeginBatch(run); });
     // An interrupt that came before the loop is handled as soon as the loop runs.
     if (!ended && manager.BatchRunning())
         loop.exec();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "manager/BatchText.h"
 #include "util/Stringroutines.h"
 
 std::string FormatRate(double bytesPerSecond)
@@ -150,8 +151,14 @@ std::string FormatProgressLine(const TProgressFigures &figures, int width)
                                  : std::string();
 
     // Each stage drops the next field of the fixed order.
-    const std::vector<std::string> stages[] = {
-        {bytes, percent, rate, left}, {percent, rate, left}, {rate, left}, {left}};
+    const std::string &batch = figures.Batch;
+    const std::string &brief = figures.BatchShort;
+    const std::vector<std::string> stages[] = {{bytes, percent, rate, left, batch},
+                                               {percent, rate, left, batch},
+                                               {percent, rate, left, brief},
+                                               {rate, left, brief},
+                                               {rate, left},
+                                               {left}};
     const int nameColumns = DisplayColumns(name);
     std::string rest;
     for (size_t stage = 0; stage < std::size(stages); ++stage) {
@@ -163,10 +170,20 @@ std::string FormatProgressLine(const TProgressFigures &figures, int width)
         if (width <= 0)
             return name + rest;
         const int room = width - DisplayColumns(rest);
-        if (room >= std::min(nameColumns, stage < 2 ? ComfortableName : LeastName))
+        if (room >= std::min(nameColumns, stage < 3 ? ComfortableName : LeastName))
             return CutMiddle(name, room) + rest;
     }
     return FitToWidth(name + rest, width);
+}
+
+std::string BatchField(const TBatchProgressEvent &figures, bool brief)
+{
+    const TBatchTexts texts = BatchTexts(figures);
+    std::string field = brief ? std::to_string(figures.FilesDone) + "/" + std::to_string(figures.FilesTotal)
+                              : texts.Files + ", " + texts.Bytes;
+    if (!texts.Left.empty())
+        field += ", " + texts.Left;
+    return "[" + field + "]";
 }
 
 bool TRedrawPace::Due(uint32_t tick)

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// The one-line progress display of the running transfer on a terminal:
-// "a.zip  1,234,567 of 2,500,000 bytes  49%  45.7 KiB/s  00:00:27 left".
+#include "manager/TransferEvents.h"
+
+// The one-line progress display of the running transfer on a terminal, with the whole batch at
+// the end: "a.zip  1,234,567 of 2,500,000 bytes  49%  45.7 KiB/s  00:00:27 left  [3 of 12 files,
+// 1.2 of 3.4 GB, about 3 min left]".
 
 // "812 B/s", "45.7 KiB/s", "3.2 MiB/s".
 std::string FormatRate(double bytesPerSecond);
@@ -16,12 +19,20 @@ struct TProgressFigures
     int64_t Count = 0; // bytes so far
     int64_t Total = 0; // 0: unknown (no percentage, no time left)
     double Rate = 0;   // bytes per second; 0 or less: not yet measured (no rate, no time left)
+    // The whole batch's field in its long and its short form ("" for none, see BatchField).
+    std::string Batch;
+    std::string BatchShort;
 };
 
+// The whole batch's field: "[3 of 12 files, 1.2 of 3.4 GB, about 3 min left]", or briefly
+// "[3/12, about 3 min left]".
+std::string BatchField(const TBatchProgressEvent &figures, bool brief);
+
 // The progress line in at most width columns (no limit when width is 0 or less). What does not
-// fit goes in a fixed order: the bytes first, then the percentage; the name is cut in the middle
-// as far as needed, so that the rate and the time left stay on any terminal of 40 columns or more
-// (on a narrower one the rate goes as well).
+// fit goes in a fixed order: the bytes first, then the batch's field gives way to its short form,
+// then the percentage, then the batch's short field; the name is cut in the middle as far as
+// needed, so that the rate and the time left stay on any terminal of 40 columns or more (on a
+// narrower one the rate goes as well).
 std::string FormatProgressLine(const TProgressFigures &figures, int width);
 
 // Columns text takes on a terminal, counted so that it is never less than a terminal shows:

@@ -175,6 +175,10 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
     figures.Count = event.Bytes;
     figures.Total = event.Size < 0 ? 0 : event.Size;
     figures.Rate = event.Rate;
+    if (Batch) {
+        figures.Batch = BatchField(*Batch, false);
+        figures.BatchShort = BatchField(*Batch, true);
+    }
     Console.SetProgress([figures](int width) { return FormatProgressLine(figures, width); });
 }
 
@@ -198,8 +202,14 @@ void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
     Console.Line(line);
 }
 
+void TTerminalView::BatchProgress(const TBatchProgressEvent &event)
+{
+    Batch = event;
+}
+
 void TTerminalView::BatchEnded(const TBatchEndedEvent &event)
 {
+    Batch.reset();
     Outcomes = event;
     if (OnBatchEnded)
         OnBatchEnded();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
     void EntryWaiting(const TEntryWaitingEvent &event) override;
     void EntryEnded(const TEntryEndedEvent &event) override;
     void BatchEnded(const TBatchEndedEvent &event) override;
+    void BatchProgress(const TBatchProgressEvent &event) override;
     void ApplyControlSet(TControlSet set) override;
     std::vector<int> SelectedRows() override;
     bool ExecuteSaveList(const std::string &initialDir, std::string &fileName) override;
@@ -84,6 +86,8 @@ private:
     // Local names of the entries whose data flows, for their progress lines.
     std::map<int, std::string> Names;
     TRedrawPace Pace;
+    // The whole batch's figures as they came last, for the progress line's batch field.
+    std::optional<TBatchProgressEvent> Batch;
 
     TConsole::TReadResult Ask(const std::string &prompt, bool echo, std::string &answer);
     TFileExistsAnswer AskFileExists(const std::string &path);

@@ -21,7 +21,7 @@ TEST(ProgressLine, Figures)
         {10, 100, 0.5, "a.zip  10 of 100 bytes  10%  0 B/s  00:03:00 left"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatProgressLine({"a.zip", c.Count, c.Total, c.Rate}, 0), c.Expected);
+        EXPECT_EQ(FormatProgressLine({"a.zip", c.Count, c.Total, c.Rate, "", ""}, 0), c.Expected);
 }
 
 // The widths are the console's: one column less than the terminal has.
@@ -47,7 +47,8 @@ TEST(ProgressLine, FieldsGiveWayBytesFirstThenPercentageThenTheNameIsCutInTheMid
          "\xe5\x86\x99\xe7\x9c\x9f....zip  45.7 KiB/s  00:00:28 left"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatProgressLine({c.Name, 1234567, 2500000, 46822.4}, c.Width), c.Expected) << c.Width;
+        EXPECT_EQ(FormatProgressLine({c.Name, 1234567, 2500000, 46822.4, "", ""}, c.Width), c.Expected)
+            << c.Width;
 }
 
 TEST(ProgressLine, NeverWiderThanTheTerminalAndKeepsTheTimeLeftFromFortyColumns)
@@ -58,7 +59,8 @@ TEST(ProgressLine, NeverWiderThanTheTerminalAndKeepsTheTimeLeftFromFortyColumns)
     for (const std::string &name : names) {
         for (int width = 1; width <= 200; ++width) {
             // The slowest rate and the largest figures the fields can show.
-            const std::string line = FormatProgressLine({name, 1, 999999999999, 1023.9 * 1024 * 1024}, width);
+            const std::string line =
+                FormatProgressLine({name, 1, 999999999999, 1023.9 * 1024 * 1024, "", ""}, width);
             ASSERT_LE(DisplayColumns(line), width) << line;
             EXPECT_EQ(line.find('\x1b'), std::string::npos);
             if (width >= 39) {
@@ -66,6 +68,41 @@ TEST(ProgressLine, NeverWiderThanTheTerminalAndKeepsTheTimeLeftFromFortyColumns)
             }
         }
     }
+}
+
+// The whole batch's field rides at the end: after the entry's bytes it gives way to its short form,
+// then the percentage goes, then the short field, before the name is cut below its comfort.
+TEST(ProgressLine, TheBatchFieldGivesWayInItsPlaceOfTheOrder)
+{
+    TBatchProgressEvent batch;
+    batch.FilesDone = 3;
+    batch.FilesTotal = 12;
+    batch.BytesDone = 1200000000;
+    batch.BytesTotal = 3400000000;
+    batch.Estimated = true;
+    batch.Rate = 12.3e6;
+    batch.SecondsLeft = 170;
+    EXPECT_EQ(BatchField(batch, false), "[3 of 12 files, 1.2 of about 3.4 GB, about 3 min left]");
+    EXPECT_EQ(BatchField(batch, true), "[3/12, about 3 min left]");
+    const TProgressFigures figures{
+        "a.zip", 1234567, 2500000, 46822.4, BatchField(batch, false), BatchField(batch, true)};
+    const std::pair<int, const char *> cases[] = {
+        {200, "a.zip  1,234,567 of 2,500,000 bytes  49%  45.7 KiB/s  00:00:28 left  [3 of 12 files, 1.2 of "
+              "about 3.4 GB, about 3 min left]"},
+        {100,
+         "a.zip  49%  45.7 KiB/s  00:00:28 left  [3 of 12 files, 1.2 of about 3.4 GB, about 3 min left]"},
+        {70, "a.zip  49%  45.7 KiB/s  00:00:28 left  [3/12, about 3 min left]"},
+        {60, "a.zip  45.7 KiB/s  00:00:28 left  [3/12, about 3 min left]"},
+        {39, "a.zip  45.7 KiB/s  00:00:28 left"},
+    };
+    for (const auto &[width, expected] : cases)
+        EXPECT_EQ(FormatProgressLine(figures, width), expected) << width;
+    // Sizes that are not learned make no time left; the field says how many.
+    batch.Estimated = false;
+    batch.UnknownSizes = 9;
+    batch.SecondsLeft = -1;
+    EXPECT_EQ(BatchField(batch, false), "[3 of 12 files, 1.2 of 3.4 GB (9 sizes unknown)]");
+    EXPECT_EQ(BatchField(batch, true), "[3/12]");
 }
 
 TEST(ProgressLine, RateUnitsSwitchBeforeRoundingUp)

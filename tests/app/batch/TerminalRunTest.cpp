@@ -232,3 +232,29 @@ TEST(BatchTerminal, ProgressLineFitsAFortyColumnTerminalWithItsRateAndTimeLeft)
     }
     EXPECT_TRUE(withTimeLeft) << run.Screen;
 }
+
+// On a terminal the line ends with the whole batch, whose total counts the size of the second
+// entry, asked for ahead with HEAD while the first one is fetched.
+TEST(BatchTerminal, ProgressLineShowsTheWholeBatchWithSizesLearnedAhead)
+{
+    const std::string piece(100000, 'p');
+    TScriptedServer slow({TScript()
+                              .ReadUntil("\r\n\r\n")
+                              .Send("HTTP/1.0 200 OK\r\nContent-Length: 200000\r\n\r\n" + piece)
+                              .Pause(1200)
+                              .Send(piece)
+                              .Close()});
+    TScriptedServer next(
+        {TScript()
+             .ReadUntil("\r\n\r\n")
+             .Send("HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + std::string(50000, 'n'))
+             .Close()});
+    TBatchDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("out")));
+    TTerminalRun run(
+        dir, {"--dest", "out", "http://" + slow.Address() + "/a.bin", "http://" + next.Address() + "/b.bin"},
+        160);
+    EXPECT_EQ(run.Finish(), 0) << run.Screen;
+    EXPECT_TRUE(next.Received(0).starts_with("HEAD /b.bin ")) << next.Received(0);
+    EXPECT_NE(run.Screen.find("[0 of 2 files, 200.0 of 250.0 kB, about "), std::string::npos) << run.Screen;
+}

@@ -94,11 +94,12 @@ std::set<std::string> Complete(const std::vector<std::string> &words)
 
 } // namespace
 
-TEST(Documentation, ManPageDescribesEveryOptionOfHelpAndNoOther)
+// The options a man page describes: each is the tag of a .TP paragraph under OPTIONS, a "-"
+// written "\-" as roff wants it.
+std::set<std::string> ManPageOptions(const std::string &page)
 {
-    // Each option is the tag of a .TP paragraph under OPTIONS, a "-" written "\-" as roff wants it.
-    const std::vector<std::string> lines = Lines(ReadFile(ManPage));
-    ASSERT_FALSE(lines.empty()) << ManPage;
+    const std::vector<std::string> lines = Lines(ReadFile(page));
+    EXPECT_FALSE(lines.empty()) << page;
     std::set<std::string> documented;
     bool inOptions = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -110,7 +111,46 @@ TEST(Documentation, ManPageDescribesEveryOptionOfHelpAndNoOther)
                 documented.insert(std::regex_replace(name, std::regex(R"(\\-)"), "-"));
         }
     }
-    EXPECT_EQ(documented, AllHelpNames());
+    return documented;
+}
+
+TEST(Documentation, ManPageDescribesEveryOptionOfHelpAndNoOther)
+{
+    EXPECT_EQ(ManPageOptions(ManPage), AllHelpNames());
+}
+
+// The desktop program answers --help and --version without a window system, and its man page
+// describes exactly the options --help names.
+TEST(Documentation, DesktopProgramHelpNeedsNoDisplayAndMatchesItsManPage)
+{
+    const std::vector<std::string> withoutDisplay = {"-u", "DISPLAY",         "-u",        "WAYLAND_DISPLAY",
+                                                     "-u", "QT_QPA_PLATFORM", BRISKLET_EXE};
+    std::vector<std::string> args = withoutDisplay;
+    args.push_back("--help");
+    const TToolRun help = RunTool("env", args);
+    ASSERT_EQ(help.ExitCode, 0) << help.Err;
+    EXPECT_TRUE(help.Out.starts_with("Usage: brisklet [options] [URL...]\n")) << help.Out;
+    std::set<std::string> named;
+    for (const std::string &line : Lines(help.Out)) {
+        if (line.starts_with("  -"))
+            for (const std::string &name :
+                 Matches(line.substr(0, line.find("  ", 2)), std::regex("--?[a-z][-a-z]*")))
+                named.insert(name);
+    }
+    EXPECT_EQ(named,
+              (std::set<std::string>{"--begin-transfer", "--help", "--minimized", "--version", "-h", "-v"}));
+    EXPECT_EQ(ManPageOptions(BRISKLET_DATA_BUILD_DIR "/brisklet.1"), named);
+
+    args = withoutDisplay;
+    args.push_back("--version");
+    const TToolRun version = RunTool("env", args);
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "brisklet " BRISKLET_VERSION "\n");
+    args = withoutDisplay;
+    args.push_back("--no-such-option");
+    const TToolRun unknown = RunTool("env", args);
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_NE(unknown.Err.find("Unknown option 'no-such-option'"), std::string::npos) << unknown.Err;
 }
 
 TEST(Documentation, ManPagesFormatWithoutWarnings)
