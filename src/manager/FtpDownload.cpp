@@ -6,6 +6,7 @@
 
 #include "ftp/Ftpcli.h"
 #include "manager/EntryURL.h"
+#include "manager/TransferSlot.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -45,193 +46,201 @@ std::string ErrorSuffix(uint16_t error)
 
 } // namespace
 
-void TDownloadManager::BindFtpHandlers()
+void TDownloadManager::BindFtpHandlers(TTransferSlot &slot)
 {
-    icsFtpClient->OnDisplay = [this](TCustomFtpCli *, std::string &msg) { icsFtpClientDisplay(msg); };
-    icsFtpClient->OnCommand = [this](TCustomFtpCli *, std::string &cmd) { icsFtpClientCommand(cmd); };
-    icsFtpClient->OnResponse = [this](TCustomFtpCli *) { icsFtpClientResponse(); };
-    icsFtpClient->OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) {
-        icsFtpClientProgress(count);
+    slot.icsFtpClient->OnDisplay = [this, &slot](TCustomFtpCli *, std::string &msg) {
+        icsFtpClientDisplay(slot, msg);
     };
-    icsFtpClient->OnSessionConnected = [this](TCustomFtpCli *, uint16_t error) {
-        icsFtpClientSessionConnected(error);
+    slot.icsFtpClient->OnCommand = [this, &slot](TCustomFtpCli *, std::string &cmd) {
+        icsFtpClientCommand(slot, cmd);
     };
-    icsFtpClient->OnSessionClosed = [this](TCustomFtpCli *, uint16_t error) {
-        icsFtpClientSessionClosed(error);
+    slot.icsFtpClient->OnResponse = [this, &slot](TCustomFtpCli *) { icsFtpClientResponse(slot); };
+    slot.icsFtpClient->OnProgress = [this, &slot](TCustomFtpCli *, int64_t count, bool &) {
+        icsFtpClientProgress(slot, count);
     };
-    icsFtpClient->OnRequestDone = [this](TCustomFtpCli *, TFtpRequest, uint16_t error) {
-        icsFtpClientRequestDone(error);
+    slot.icsFtpClient->OnSessionConnected = [this, &slot](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionConnected(slot, error);
     };
-    icsFtpClient->OnStateChange = [this](TCustomFtpCli *) { icsFtpClientStateChange(); };
-    icsFtpClient->OnReadyToTransmit = [this](TCustomFtpCli *, bool &) { icsFtpClientReadyToTransmit(); };
-    icsFtpClient->OnStepChange = [this](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
-        LogDetail("FTP step: " + FtpStepName(from) + " -> " + FtpStepName(to));
+    slot.icsFtpClient->OnSessionClosed = [this, &slot](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionClosed(slot, error);
+    };
+    slot.icsFtpClient->OnRequestDone = [this, &slot](TCustomFtpCli *, TFtpRequest, uint16_t error) {
+        icsFtpClientRequestDone(slot, error);
+    };
+    slot.icsFtpClient->OnStateChange = [this, &slot](TCustomFtpCli *) { icsFtpClientStateChange(slot); };
+    slot.icsFtpClient->OnReadyToTransmit = [this, &slot](TCustomFtpCli *, bool &) {
+        icsFtpClientReadyToTransmit(slot);
+    };
+    slot.icsFtpClient->OnStepChange = [this, &slot](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
+        LogDetail(slot, "FTP step: " + FtpStepName(from) + " -> " + FtpStepName(to));
     };
 }
 
-TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
+TStartResult TDownloadManager::StartFTPEntry(TTransferSlot &slot, const std::string &url)
 {
     TFileExistsAnswer choice = fxReplace;
-    if (!SettleExistingFile(true, choice))
+    if (!SettleExistingFile(slot, true, choice))
         return srSkipped;
-    icsFtpClient->SetURL(url);
+    slot.icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port); without a login the
     // entry logs in anonymously, without a port it uses the FTP port.
-    const TFtpHostPart host = SplitFtpHostPart(icsFtpClient->HostName);
+    const TFtpHostPart host = SplitFtpHostPart(slot.icsFtpClient->HostName);
     if (host.Host.empty())
-        return FailToStart("the URL names no host");
-    icsFtpClient->HostName = host.Host;
-    icsFtpClient->Port = host.Port.empty() ? std::string("ftp") : host.Port;
+        return FailToStart(slot, "the URL names no host");
+    slot.icsFtpClient->HostName = host.Host;
+    slot.icsFtpClient->Port = host.Port.empty() ? std::string("ftp") : host.Port;
     if (host.HasCredentials) {
-        icsFtpClient->UserName = host.UserName;
-        icsFtpClient->PassWord = host.PassWord;
+        slot.icsFtpClient->UserName = host.UserName;
+        slot.icsFtpClient->PassWord = host.PassWord;
     } else {
-        icsFtpClient->UserName = "anonymous";
-        icsFtpClient->PassWord = AnonymousFtpPassword;
+        slot.icsFtpClient->UserName = "anonymous";
+        slot.icsFtpClient->PassWord = AnonymousFtpPassword;
     }
-    icsFtpClient->LocalFileName = DestinationFile;
-    icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
-    icsFtpClient->NetworkTimeout = RunTimeout();
-    FtpFileChoice = choice;
-    ResumeChosen = choice == fxResume;
-    return RequestFtpEntryAgain();
+    slot.icsFtpClient->LocalFileName = slot.DestinationFile;
+    slot.icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    slot.icsFtpClient->NetworkTimeout = RunTimeout();
+    slot.FtpFileChoice = choice;
+    slot.ResumeChosen = choice == fxResume;
+    return RequestFtpEntryAgain(slot);
 }
 
 // The request with the client as the entry set it up (a retry keeps a passive mode that helped).
-TStartResult TDownloadManager::RequestFtpEntryAgain()
+TStartResult TDownloadManager::RequestFtpEntryAgain(TTransferSlot &slot)
 {
     try {
-        StartFtpRequest();
+        StartFtpRequest(slot);
     } catch (const std::exception &error) {
-        return FailToStart(error.what());
+        return FailToStart(slot, error.what());
     }
     return srStarted;
 }
 
 // Resume continues the local file from its length with REST: the user's answer, or a retry after
 // an attempt that wrote to the file.
-void TDownloadManager::StartFtpRequest()
+void TDownloadManager::StartFtpRequest(TTransferSlot &slot)
 {
-    if (FtpFileChoice == fxResume || TurnWroteFile)
-        icsFtpClient->RestartGetAsync();
+    if (slot.FtpFileChoice == fxResume || slot.TurnWroteFile)
+        slot.icsFtpClient->RestartGetAsync();
     else
-        icsFtpClient->ReceiveAsync();
+        slot.icsFtpClient->ReceiveAsync();
 }
 
-bool TDownloadManager::RetryInPassiveMode()
+bool TDownloadManager::RetryInPassiveMode(TTransferSlot &slot)
 {
-    if (UserAborted || !HasCurrentEntry() || icsFtpClient->Passive || !icsFtpClient->ActiveModeFailed())
+    if (slot.UserAborted || !HasCurrentEntry(slot) || slot.icsFtpClient->Passive ||
+        !slot.icsFtpClient->ActiveModeFailed())
         return false;
     // A server that cannot connect back (a firewall or NAT on either side) or will not (a
     // passive-only server) is still reachable when this side connects.
-    LogLine("The server refused the active data connection; trying passive mode");
-    icsFtpClient->Passive = true;
+    LogLine(slot, "The server refused the active data connection; trying passive mode");
+    slot.icsFtpClient->Passive = true;
     try {
-        StartFtpRequest();
+        StartFtpRequest(slot);
     } catch (const std::exception &error) {
-        LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) +
-                " in passive mode: " + error.what() + ".");
+        LogLine(slot, "Cannot start " + DisplayURL(FURLList[static_cast<size_t>(slot.Index)]) +
+                          " in passive mode: " + error.what() + ".");
         return false;
     }
     return true;
 }
 
-void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
+void TDownloadManager::icsFtpClientCommand(TTransferSlot &slot, const std::string &cmd)
 {
     if (cmd.size() > 3 && cmd.compare(0, 4, "RETR") == 0) {
-        const int64_t size = icsFtpClient->RemoteFileSize();
-        ReportStarted(icsFtpClient->HostFileName, size > 0 ? size : -1, icsFtpClient->RestartOffset());
+        const int64_t size = slot.icsFtpClient->RemoteFileSize();
+        ReportStarted(slot, slot.icsFtpClient->HostFileName, size > 0 ? size : -1,
+                      slot.icsFtpClient->RestartOffset());
     }
-    LogDetail("FTP Command: " + FtpCommandForDisplay(cmd));
+    LogDetail(slot, "FTP Command: " + FtpCommandForDisplay(cmd));
 }
 
-void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
+void TDownloadManager::icsFtpClientDisplay(TTransferSlot &slot, const std::string &msg)
 {
-    LogLine(msg);
+    LogLine(slot, msg);
 }
 
-void TDownloadManager::icsFtpClientProgress(int64_t count)
+void TDownloadManager::icsFtpClientProgress(TTransferSlot &slot, int64_t count)
 {
     // The client has opened the local file: another attempt continues it.
-    TurnWroteFile = true;
-    ReportProgress(count);
+    slot.TurnWroteFile = true;
+    ReportProgress(slot, count);
 }
 
-void TDownloadManager::icsFtpClientResponse()
+void TDownloadManager::icsFtpClientResponse(TTransferSlot &slot)
 {
-    LogDetail("FTP Response - Status Code: " + std::to_string(icsFtpClient->StatusCode()));
+    LogDetail(slot, "FTP Response - Status Code: " + std::to_string(slot.icsFtpClient->StatusCode()));
 }
 
-void TDownloadManager::icsFtpClientSessionConnected(uint16_t error)
+void TDownloadManager::icsFtpClientSessionConnected(TTransferSlot &slot, uint16_t error)
 {
-    ReportStep(esConnected);
-    LogDetail("FTP Session Connected" + ErrorSuffix(error));
+    ReportStep(slot, esConnected);
+    LogDetail(slot, "FTP Session Connected" + ErrorSuffix(error));
 }
 
-void TDownloadManager::icsFtpClientSessionClosed(uint16_t error)
+void TDownloadManager::icsFtpClientSessionClosed(TTransferSlot &slot, uint16_t error)
 {
-    LogDetail("FTP Session Closed" + ErrorSuffix(error));
+    LogDetail(slot, "FTP Session Closed" + ErrorSuffix(error));
 }
 
-void TDownloadManager::icsFtpClientStateChange()
+void TDownloadManager::icsFtpClientStateChange(TTransferSlot &slot)
 {
     if (!Detailed())
         return;
-    const TFtpState state = icsFtpClient->State();
-    LogDetail("FTP State Change - " + FtpStateName(state));
+    const TFtpState state = slot.icsFtpClient->State();
+    LogDetail(slot, "FTP State Change - " + FtpStateName(state));
     if (state == ftpDnsLookup)
-        ReportStep(esLookingUp);
+        ReportStep(slot, esLookingUp);
 }
 
-void TDownloadManager::icsFtpClientReadyToTransmit()
+void TDownloadManager::icsFtpClientReadyToTransmit(TTransferSlot &slot)
 {
-    LogDetail("FTP Ready To Transmit");
+    LogDetail(slot, "FTP Ready To Transmit");
 }
 
-void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
+void TDownloadManager::icsFtpClientRequestDone(TTransferSlot &slot, uint16_t error)
 {
-    LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
-                         : std::string("FTP Request Done"));
-    if (error != 0 && RetryInPassiveMode())
+    LogDetail(slot, error != 0 ? "FTP Request Done - Error " + std::to_string(error)
+                               : std::string("FTP Request Done"));
+    if (error != 0 && RetryInPassiveMode(slot))
         return;
-    RequestActive = false;
+    slot.RequestActive = false;
     // Progress comes before each read, so the last piece shows only in the count of the transfer.
-    if (EntryOffset >= 0)
-        EntryBytes = EntryOffset + icsFtpClient->TransferredBytes();
-    if (HasCurrentEntry()) {
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            LogLine("FTP Receive() aborted.");
-            LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
-            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
-            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+    if (slot.EntryOffset >= 0)
+        slot.EntryBytes = slot.EntryOffset + slot.icsFtpClient->TransferredBytes();
+    if (HasCurrentEntry(slot)) {
+        if (slot.UserAborted) {
+            MarkCurrent(slot, eoAborted);
+            LogLine(slot, "FTP Receive() aborted.");
+            LogDetail(slot, "  ErrorMessage = " + slot.icsFtpClient->ErrorMessage());
+            LogDetail(slot, "  LastResponse = " + slot.icsFtpClient->LastResponse());
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsFtpClient->StatusCode()));
         } else if (error != 0) {
             // A refused or failed request is a failure, whatever step it failed at.
-            const std::string &message = icsFtpClient->ErrorMessage();
+            const std::string &message = slot.icsFtpClient->ErrorMessage();
             const std::string failure = message.empty() ? "Error " + std::to_string(error) : message;
-            LogLine("FTP Receive() failed!");
-            LogLine("  ErrorMessage = " + failure);
-            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
-            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+            LogLine(slot, "FTP Receive() failed!");
+            LogLine(slot, "  ErrorMessage = " + failure);
+            LogDetail(slot, "  LastResponse = " + slot.icsFtpClient->LastResponse());
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsFtpClient->StatusCode()));
             // Reply codes are below 1000, socket error numbers above.
-            if (RetryLater({error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
+            if (RetryLater(slot, {error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
                 return;
-            MarkCurrent(eoFailed, failure);
-        } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
-                   announced = icsFtpClient->RemoteFileSize();
+            MarkCurrent(slot, eoFailed, failure);
+        } else if (const int64_t have = std::max<int64_t>(LocalFileSize(slot.DestinationFile), 0),
+                   announced = slot.icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
             // The server may end a cut transfer with 226 all the same: the size it announced to
             // this request tells (a resume asks for none, and then nothing is judged).
             const std::string incomplete = "incomplete: " + FormatThousands(have) + " of " +
                                            FormatThousands(announced) + " bytes received";
-            LogLine("FTP Document " + incomplete + ".");
-            if (RetryLater({fkClosedEarly, 0, incomplete, std::nullopt}))
+            LogLine(slot, "FTP Document " + incomplete + ".");
+            if (RetryLater(slot, {fkClosedEarly, 0, incomplete, std::nullopt}))
                 return;
-            MarkCurrent(eoFailed, incomplete);
+            MarkCurrent(slot, eoFailed, incomplete);
         } else {
-            MarkCurrent(eoTransferred);
+            MarkCurrent(slot, eoTransferred);
         }
     }
-    EndEntry();
+    EndEntry(slot);
     ContinueBatch();
 }

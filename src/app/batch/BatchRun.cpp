@@ -174,6 +174,7 @@ TRunOptions RunOptions(const TBatchOptions &options)
         run.DebugLevel = 1;
     run.Timeout = options.Timeout;
     run.Retries = options.Retries;
+    run.SimultaneousTransfers = options.Parallel;
     return run;
 }
 
