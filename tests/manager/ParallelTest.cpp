@@ -20,7 +20,8 @@
 namespace {
 
 // An HTTP server on 127.0.0.1 that sends each document slowly, in pieces, and counts how many
-// connections it holds at once. A path it does not know gets a 404.
+// connections it holds at once. A path it does not know gets a 404; a path under /auth/ asked
+// without credentials gets a 401 that offers Basic.
 class TSlowHttpServer
 {
 public:
@@ -62,6 +63,7 @@ public:
     }
     int MostAtOnce() const { return Most; }
     int Connections() const { return Accepted; }
+    int Refusals() const { return Refused; }
 
 private:
     void AcceptLoop()
@@ -101,6 +103,13 @@ private:
         const size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         const auto found = Documents.find(path);
+        if (path.rfind("/auth/", 0) == 0 && request.find("\r\nAuthorization: Basic ") == std::string::npos) {
+            const std::string answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"t\"\r\n"
+                                       "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ++Refused;
+            return;
+        }
         if (found == Documents.end()) {
             const std::string answer =
                 "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
@@ -131,6 +140,7 @@ private:
     std::atomic<int> Open{0};
     std::atomic<int> Most{0};
     std::atomic<int> Accepted{0};
+    std::atomic<int> Refused{0};
     std::mutex Lock;
     std::vector<std::thread> Threads;
     std::thread Acceptor;
@@ -292,6 +302,45 @@ TEST_F(ParallelTest, PromptsComeOneAtATimeWhileOtherSlotsTransfer)
     EXPECT_EQ(ReadFile(Dest + "a"), documents.at("/a"));
     EXPECT_EQ(ReadFile(Dest + "b"), "old b");
     EXPECT_EQ(ReadFile(Dest + "c"), documents.at("/c"));
+}
+
+// A 401 that comes while another entry's question is open waits for it to close, while the other
+// transfer goes on; the entry then gets its own question and arrives with the credentials given.
+TEST_F(ParallelTest, ACredentialPromptWaitsForTheOpenOne)
+{
+    const std::map<std::string, std::string> documents = {
+        {"/auth/p1", Body(2, 2000)}, {"/long", Body(1, 30000)}, {"/a", Body(3, 2000)}};
+    TSlowHttpServer server(documents, 1000, 30);
+    WriteFile(Dest + "a", "old a");
+    SetList({{server.URL("/auth/p1"), ""}, {server.URL("/long"), ""}, {server.URL("/a"), ""}});
+    View.FileExistsAnswers = {fxReplace};
+    View.Authorizations = {{true, "jo", "secret"}};
+    bool refusalSeen = false;
+    int promptsMeanwhile = -1;
+    View.DuringPrompt = [&] {
+        refusalSeen = WaitFor([&] { return Logged("[p1] HTTP Authorization Needed."); });
+        // Some more of the long entry, so that a question asked at once would have come by now.
+        const size_t before = View.Progress.size();
+        WaitFor([&] {
+            return std::count_if(View.Progress.begin() + static_cast<std::ptrdiff_t>(before),
+                                 View.Progress.end(),
+                                 [](const TEntryProgressEvent &event) { return event.Index == 1; }) >= 2;
+        });
+        promptsMeanwhile = View.AuthorizationPrompts;
+    };
+
+    Manager->BeginBatch(Parallel(3));
+    ASSERT_TRUE(WaitForBatchEnd(20000));
+
+    EXPECT_TRUE(refusalSeen);
+    EXPECT_EQ(promptsMeanwhile, 0) << "the credentials were asked over the open question";
+    EXPECT_EQ(View.AuthorizationPrompts, 1);
+    const std::map<int, TEntryOutcome> outcomes = Outcomes();
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(outcomes.at(i), eoTransferred) << i;
+    EXPECT_EQ(ReadFile(Dest + "p1"), documents.at("/auth/p1"));
+    EXPECT_EQ(ReadFile(Dest + "a"), documents.at("/a"));
 }
 
 // Entries of one local name never write one file at once: the later waits for the earlier and
