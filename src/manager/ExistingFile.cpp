@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "manager/EntryURL.h"
@@ -69,8 +70,14 @@ bool TDownloadManager::KeepBoth(TTransferSlot &slot)
     const std::string &file = slot.DestinationFile;
     const std::string name = FileNamePart(file);
     const std::string directory = file.substr(0, file.size() - name.size());
-    const std::optional<std::string> free = FirstFreeName(
-        name, [&directory](const std::string &candidate) { return NameTaken(directory + candidate); });
+    // A name another running entry is going to write is taken too, though its file may not exist yet.
+    const auto taken = [&](const std::string &candidate) {
+        const std::string path = directory + candidate;
+        return NameTaken(path) || std::any_of(Slots.begin(), Slots.end(), [&](const auto &other) {
+                   return other.get() != &slot && other->EntryActive && other->DestinationFile == path;
+               });
+    };
+    const std::optional<std::string> free = FirstFreeName(name, taken);
     if (!free) {
         FailToStart(slot, file + " already exists and so do " + NumberedName(name, 1) + " to " +
                               NumberedName(name, MaxNameNumber));
