@@ -184,8 +184,12 @@ void TDownloadManager::icsHTTPDocBegin()
     // The client delivers a 206 only for the range asked, from the byte asked.
     const bool partial = icsHTTP->StatusCode() == 206 && HttpRangeAsked;
     const int64_t offset = partial ? *HttpRangeAsked : 0;
-    const int64_t total = partial ? icsHTTP->ContentRangeTotal().value_or(-1)
-                                  : (icsHTTP->ContentLength() > 0 ? icsHTTP->ContentLength() : -1);
+    int64_t total = -1;
+    if (partial)
+        total = icsHTTP->ContentRangeTotal().value_or(-1);
+    // An error page's length is not the entry's size.
+    else if (IsDocumentStatus(icsHTTP->StatusCode()) && icsHTTP->ContentLength() > 0)
+        total = icsHTTP->ContentLength();
     ReportStarted(icsHTTP->DocName(), total, offset);
     // Only a 2xx answer carries the document: an error page, or the body of a 1xx or 3xx answer
     // that was not followed, would replace the user's file with the server's text.
