@@ -125,6 +125,9 @@ def start_nginx(work, www, cert, key):
     os.makedirs(os.path.join(d, "tmp"))
     port = free_port()
     tls_port = free_port()
+    while tls_port == port:
+        # The port just released may well be the next one offered.
+        tls_port = free_port()
     conf = os.path.join(d, "nginx.conf")
     temps = "".join(f"  {k}_temp_path {d}/tmp/{k};\n"
                     for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
