@@ -301,3 +301,30 @@ TEST_F(FtpReuseTest, BatchEndAndAbortAllEndAKeptLoginWithQuit)
         EXPECT_TRUE(View.Idle());
     }
 }
+
+// A refusal that may pass leaves the login as good as before: the entry's retry and the next entry
+// run on it, and the retry is the only one counted.
+TEST_F(FtpReuseTest, RetryAfterABusyFileRunsOnTheKeptLogin)
+{
+    TStepClock clock;
+    Retries = 2;
+    TFtpScriptedServer server;
+    server.SetFriendly("fine");
+    server.AnswersInTurn["RETR"] = {TFtpScriptedServer::Answer("450 File busy.\r\n")};
+    SetList({{FtpUrl(server, "/d/one"), ""}, {FtpUrl(server, "/d/two"), ""}});
+    Manager->btnBeginTransferClick();
+    ASSERT_TRUE(WaitFor([&] { return View.Waits.size() == 1; }));
+    EXPECT_EQ(CountOf(server.Verbs(), "QUIT"), 0) << "kept through the wait";
+    clock.Now += View.Waits.back().Seconds * 1000;
+    ASSERT_TRUE(WaitForBatchEnd());
+    ASSERT_TRUE(server.WaitSessionsDone(1));
+
+    EXPECT_EQ(server.Verbs(), Joined({Login, Fetch, Fetch, Fetch, Quit}));
+    ExpectAllTransferred();
+    EXPECT_EQ(ReadFile(Dest + "one"), "fine");
+    EXPECT_EQ(ReadFile(Dest + "two"), "fine");
+    EXPECT_EQ(View.Waits.size(), 1u);
+    ASSERT_EQ(View.Ends.size(), 2u);
+    EXPECT_EQ(View.Ends[0].Outcome, eoTransferred);
+    EXPECT_EQ(View.Ends[1].Outcome, eoTransferred);
+}
