@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Brisklet's batch command side by side with curl and wget over loopback.
+"""Brisklet's batch command side by side with curl, wget and (over FTP) lftp over loopback.
 
 Starts nginx (plain, and TLS with a test CA made here by the openssl command) and vsftpd
 (anonymous, active mode only) on 127.0.0.1 high ports, makes a large file and many small ones with
@@ -125,6 +125,9 @@ def start_nginx(work, www, cert, key):
     os.makedirs(os.path.join(d, "tmp"))
     port = free_port()
     tls_port = free_port()
+    while tls_port == port:
+        # The port just released may well be the next one offered.
+        tls_port = free_port()
     conf = os.path.join(d, "nginx.conf")
     temps = "".join(f"  {k}_temp_path {d}/tmp/{k};\n"
                     for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -188,13 +191,15 @@ def protocol(row):
     return row.split("-")[0]
 
 
-def write_lists(work, bases, www, names):
+def write_lists(work, bases, www, names, dest):
     """Writes the list files and curl's config files of every row: [(list, curl config)] by row,
-    the first for Brisklet, the second for curl and wget."""
+    the first for Brisklet, the second for curl and wget; and lftp's script of each FTP row.
+    Returns the two dicts, by row."""
     # vsftpd runs without a chroot as the launching user: a session starts in the anonymous root,
     # and curl and wget name files relative to it, while Brisklet changes to the URL's directory
     # from the file system's root.
     lists = {}
+    scripts = {}
     for row in ALL_ROWS:
         items = ["big.bin"] if row.endswith("big") else ["small/" + n for n in names]
         pair = []
@@ -210,10 +215,22 @@ def write_lists(work, bases, www, names):
                     f.write(f'url = "{u}"\noutput = "{os.path.basename(u)}"\n')
             pair.append((lst, cfg))
         lists[row] = pair
-    return lists
+        if protocol(row) == "ftp":
+            # One session: every file in one `get`, in active mode (vsftpd offers no other).
+            script = os.path.join(work, f"{row}.lftp")
+            with open(script, "w") as f:
+                f.write("set ftp:passive-mode off\nset cmd:fail-exit yes\nset net:max-retries 1\n"
+                        f"open {bases['ftp']}\nget -O {dest} " + " ".join(items) + "\n")
+            scripts[row] = script
+    return lists, scripts
 
 
-def commands(row, tool, batch, lst, cfg, dest, ca):
+def applies(tool, row):
+    """lftp runs the FTP rows only."""
+    return tool != "lftp" or protocol(row) == "ftp"
+
+
+def commands(row, tool, batch, lst, cfg, dest, ca, lftp_script):
     ftp = protocol(row) == "ftp"
     tls = protocol(row) == "https"
     # Each tool trusts the test CA alone and checks the certificate as usual: curl's --cacert
@@ -228,6 +245,8 @@ def commands(row, tool, batch, lst, cfg, dest, ca):
         extra = ["-P", "127.0.0.1"] if ftp else ["-H", "Connection: close"]
         return (["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra +
                 (["--cacert", ca] if tls else []))
+    if tool == "lftp":
+        return ["lftp", "-f", lftp_script]
     extra = ["--no-passive-ftp"] if ftp else ["--no-http-keep-alive"]
     return (["wget", "-q", "-nd", "-P", dest, "-i", lst] + extra +
             ([f"--ca-certificate={ca}"] if tls else []))
@@ -373,15 +392,18 @@ def report(results, tools, meta):
     print(f"Data in {meta['where']}; large file {SIZE_MB} MiB, {FILES} small files of {FILE_KB} KiB;"
           f" medians of {RUNS} runs after one warm-up, tools alternating.")
     print()
+    peers = [p for p in ("curl", "wget", "lftp") if p in tools]
+    names = "/".join(peers)
     head = (f"{'row':<11} {'tool':<9} {'wall s':>7} {'spread':>7} {'rate':>14} {'CPU':>14} "
-            f"{'peak RSS':>9}  {'rate vs curl/wget':>17}  {'CPU vs curl/wget':>16}")
+            f"{'peak RSS':>9}  {'rate vs ' + names:>22}  {'CPU vs ' + names:>22}")
     print(head)
     print("-" * len(head))
     for row in ROWS:
         big = row.endswith("big")
         lines = {}
         figs = {}
-        for tool in tools:
+        row_tools = [t for t in tools if applies(t, row)]
+        for tool in row_tools:
             samples = results[(row, tool)]
             walls = [s[0] for s in samples]
             wall = statistics.median(walls)
@@ -397,19 +419,20 @@ def report(results, tools, meta):
             figs[tool] = (rate, cpu_unit)
             lines[tool] = (f"{row:<11} {tool:<9} {wall:7.3f} {spread:6.0f}% {rate_s:>14} "
                            f"{cpu_s:>14} {rss:6.1f} MiB")
-        for tool in tools:
+        for tool in row_tools:
             ratios = ["", ""]
             if tool == "brisklet":
                 rate, cpu_unit = figs[tool]
                 ratios = [" / ".join(fmt_ratio(rate, figs[p][0]) if p in figs else "-"
-                                     for p in ("curl", "wget")),
+                                     for p in peers),
                           " / ".join(fmt_ratio(cpu_unit, figs[p][1]) if p in figs else "-"
-                                     for p in ("curl", "wget"))]
-            print(f"{lines[tool]}  {ratios[0]:>17}  {ratios[1]:>16}")
+                                     for p in peers)]
+            print(f"{lines[tool]}  {ratios[0]:>22}  {ratios[1]:>22}")
     print()
     print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
-    print("over curl's and wget's (rate above 1 and CPU below 1 mean Brisklet does better).")
-    print("Over FTP curl logs in once for the whole list; Brisklet and wget log in per file.")
+    print(f"over those of {', '.join(peers)} (rate above 1 and CPU below 1 mean Brisklet does better).")
+    print("Over FTP Brisklet (one transfer at a time), curl (-K with every URL) and lftp (one `get`")
+    print("of every file) log in once for the whole list; wget logs in per file.")
     if any(protocol(row) == "https" for row in ROWS):
         print("https: TLS 1.3 with TLS_AES_128_GCM_SHA256 for every tool (nginx offers no other);")
         print("each tool checks the certificate against the test CA, one connection per file.")
@@ -423,7 +446,7 @@ def main():
     for row in ROWS:
         if row not in ALL_ROWS:
             sys.exit(f"bench: unknown row {row!r} in BENCH_ROWS")
-    tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget").split()
+    tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget lftp").split()
     base = os.environ.get("BENCH_DIR") or (
         "/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
     work = tempfile.mkdtemp(prefix="brisklet-bench-", dir=base)
@@ -434,18 +457,19 @@ def main():
         ca, cert, key = make_certificates(work)
         http, https = start_nginx(work, www, cert, key)
         ftp = start_vsftpd(work, www)
-        lists = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names)
+        dest = os.path.join(work, "dest")
+        lists, scripts = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names, dest)
         results = {}
         for row in ROWS:
             for r in range(RUNS + 1):
                 # Rotated each round so that no tool always runs right after the same one.
-                order = tools[r % len(tools):] + tools[:r % len(tools)]
+                row_tools = [t for t in tools if applies(t, row)]
+                order = row_tools[r % len(row_tools):] + row_tools[:r % len(row_tools)]
                 for tool in order:
                     cwd = os.path.join(work, "cwd-" + tool)
                     os.makedirs(cwd, exist_ok=True)
-                    dest = os.path.join(work, "dest")
                     lst, cfg = lists[row][0 if tool == "brisklet" else 1]
-                    argv = commands(row, tool, batch, lst, cfg, dest, ca)
+                    argv = commands(row, tool, batch, lst, cfg, dest, ca, scripts.get(row))
                     sample = run_once(row, tool, argv, dest, cwd, www, check_content=(r == 0))
                     if r > 0:
                         results.setdefault((row, tool), []).append(sample)

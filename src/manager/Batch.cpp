@@ -63,6 +63,7 @@ void TDownloadManager::ApplyRunningSet()
 
 void TDownloadManager::EndBatch()
 {
+    QuitKeptFtpLogin();
     if (!BatchActive)
         return;
     StopProbing();
@@ -245,4 +246,5 @@ void TDownloadManager::btnAbortAllTransfersClick()
     AbortAll = true;
     LogLine("User Aborted All Transfers");
     AbortBusyClients();
+    QuitKeptFtpLogin();
 }

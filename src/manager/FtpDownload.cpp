@@ -43,6 +43,20 @@ std::string ErrorSuffix(uint16_t error)
     return error != 0 ? " - Error " + std::to_string(error) : std::string();
 }
 
+// The login an ftp URL's host part asks for: without a login the entry logs in anonymously,
+// without a port it uses the FTP port.
+TFtpHostPart FtpLoginOf(const std::string &hostPart)
+{
+    TFtpHostPart login = SplitFtpHostPart(hostPart);
+    if (login.Port.empty())
+        login.Port = "ftp";
+    if (!login.HasCredentials) {
+        login.UserName = "anonymous";
+        login.PassWord = AnonymousFtpPassword;
+    }
+    return login;
+}
+
 } // namespace
 
 void TDownloadManager::BindFtpHandlers()
@@ -75,20 +89,14 @@ TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
     if (!SettleExistingFile(true, choice))
         return srSkipped;
     icsFtpClient->SetURL(url);
-    // The host part may carry a login and a port (user:password@host:port); without a login the
-    // entry logs in anonymously, without a port it uses the FTP port.
-    const TFtpHostPart host = SplitFtpHostPart(icsFtpClient->HostName);
-    if (host.Host.empty())
+    // The host part may carry a login and a port (user:password@host:port).
+    const TFtpHostPart login = FtpLoginOf(icsFtpClient->HostName);
+    if (login.Host.empty())
         return FailToStart("the URL names no host");
-    icsFtpClient->HostName = host.Host;
-    icsFtpClient->Port = host.Port.empty() ? std::string("ftp") : host.Port;
-    if (host.HasCredentials) {
-        icsFtpClient->UserName = host.UserName;
-        icsFtpClient->PassWord = host.PassWord;
-    } else {
-        icsFtpClient->UserName = "anonymous";
-        icsFtpClient->PassWord = AnonymousFtpPassword;
-    }
+    icsFtpClient->HostName = login.Host;
+    icsFtpClient->Port = login.Port;
+    icsFtpClient->UserName = login.UserName;
+    icsFtpClient->PassWord = login.PassWord;
     icsFtpClient->LocalFileName = DestinationFile;
     icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
     icsFtpClient->NetworkTimeout = RunTimeout();
@@ -112,10 +120,49 @@ TStartResult TDownloadManager::RequestFtpEntryAgain()
 // an attempt that wrote to the file.
 void TDownloadManager::StartFtpRequest()
 {
+    // The client reads the flag twice: as the request starts, where it takes the login kept for
+    // this entry (and ends with QUIT one kept for another server), and as the request ends, where
+    // it keeps the login instead of sending QUIT. Only the entry after this one decides the end;
+    // with none, the request ends with QUIT and its reply, as a single download does.
+    icsFtpClient->KeepConnection = true;
     if (FtpFileChoice == fxResume || TurnWroteFile)
         icsFtpClient->RestartGetAsync();
     else
         icsFtpClient->ReceiveAsync();
+    icsFtpClient->KeepConnection = NextEntryKeepsFtpLogin();
+}
+
+// --- One login for a run of entries on one server ---
+// A login costs a server like vsftpd about 15 ms, far more than a small file's transfer; the
+// client keeps it across requests when asked, and finds a kept connection that has died itself.
+
+bool TDownloadManager::NextEntryKeepsFtpLogin()
+{
+    if (AbortAll)
+        return false;
+    // The entry FindNextPending will give once the current one is marked.
+    const int count = static_cast<int>(std::min(FURLList.size(), FStatusList.size()));
+    int next = std::clamp(PendingHint, 0, count);
+    while (next < count && (next == FCurrentIndex || !FStatusList[static_cast<size_t>(next)].empty()))
+        ++next;
+    if (next == count)
+        return false;
+    const std::string &url = FURLList[static_cast<size_t>(next)];
+    if (IsHttpURL(url) || !CheckEntryURL(url).empty())
+        return false;
+    const std::size_t hostStart = sizeof("ftp://") - 1;
+    const TFtpHostPart login = FtpLoginOf(url.substr(hostStart, url.find('/', hostStart) - hostStart));
+    const bool passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    return login.Host == icsFtpClient->HostName && login.Port == icsFtpClient->Port &&
+           login.UserName == icsFtpClient->UserName && login.PassWord == icsFtpClient->PassWord &&
+           passive == icsFtpClient->Passive;
+}
+
+void TDownloadManager::QuitKeptFtpLogin()
+{
+    // A running request is the abort's to end, without QUIT, as before.
+    if (icsFtpClient && icsFtpClient->Connected() && !FtpBusy() && icsFtpClient->Step() == TFtpStep::Idle)
+        icsFtpClient->CloseConnection();
 }
 
 bool TDownloadManager::RetryInPassiveMode()

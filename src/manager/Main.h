@@ -374,6 +374,12 @@ private:
     void icsFtpClientStateChange();
     void icsFtpClientReadyToTransmit();
     void icsFtpClientRequestDone(uint16_t error);
+    // One login for consecutive entries on the same server: whether the pending entry the batch
+    // takes next logs in as the client does now (host, port, user, password, mode), so that the
+    // running request keeps its login for it; and the end of a kept login with QUIT (the batch's
+    // end, Abort All), which leaves a running request alone.
+    bool NextEntryKeepsFtpLogin();
+    void QuitKeptFtpLogin();
 
     // ---- the whole batch's figures and the sizes learned ahead (BatchFigures.cpp) ----
     void ReportFigures(bool now);
