@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Brisklet's batch command side by side with curl and wget over loopback.
+"""Brisklet's batch command side by side with curl, wget and (over FTP) lftp over loopback.
 
 Starts nginx (plain, and TLS with a test CA made here by the openssl command) and vsftpd
 (anonymous, active mode only) on 127.0.0.1 high ports, makes a large file and many small ones with
@@ -130,6 +130,9 @@ def start_nginx(work, www, cert, key):
     os.makedirs(os.path.join(d, "tmp"))
     port = free_port()
     tls_port = free_port()
+    while tls_port == port:
+        # The port just released may well be the next one offered.
+        tls_port = free_port()
     conf = os.path.join(d, "nginx.conf")
     temps = "".join(f"  {k}_temp_path {d}/tmp/{k};\n"
                     for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -201,13 +204,15 @@ def parallel(row):
     return row.endswith("par")
 
 
-def write_lists(work, bases, www, names):
+def write_lists(work, bases, www, names, dest):
     """Writes the list files and curl's config files of every row: [(list, curl config)] by row,
-    the first for Brisklet, the second for curl and wget."""
+    the first for Brisklet, the second for curl and wget; and lftp's script of each FTP row.
+    Returns the two dicts, by row."""
     # vsftpd runs without a chroot as the launching user: a session starts in the anonymous root,
     # and curl and wget name files relative to it, while Brisklet changes to the URL's directory
     # from the file system's root.
     lists = {}
+    scripts = {}
     for row in ALL_ROWS:
         items = ["big.bin"] if is_big(row) else ["small/" + n for n in names]
         pair = []
@@ -223,10 +228,27 @@ def write_lists(work, bases, www, names):
                     f.write(f'url = "{u}"\noutput = "{os.path.basename(u)}"\n')
             pair.append((lst, cfg))
         lists[row] = pair
-    return lists
+        if protocol(row) == "ftp":
+            # One session: every file in one `get`, in active mode (vsftpd offers no other).
+            script = os.path.join(work, f"{row}.lftp")
+            with open(script, "w") as f:
+                f.write("set ftp:passive-mode off\nset cmd:fail-exit yes\nset net:max-retries 1\n"
+                        f"open {bases['ftp']}\nget -O {dest} " + " ".join(items) + "\n")
+            scripts[row] = script
+    return lists, scripts
 
 
-def commands(row, tool, batch, lst, cfg, dest, ca, base):
+def applies(tool, row):
+    """lftp runs the FTP rows only."""
+    return tool != "lftp" or protocol(row) == "ftp"
+
+
+def row_tools_of(row, tools):
+    """The tools of a row: the -par rows have their own."""
+    return list(ROW_TOOLS[row]) if row in ROW_TOOLS else [t for t in tools if applies(t, row)]
+
+
+def commands(row, tool, batch, lst, cfg, dest, ca, lftp_script, base):
     ftp = protocol(row) == "ftp"
     tls = protocol(row) == "https"
     if parallel(row):
@@ -260,6 +282,8 @@ def commands(row, tool, batch, lst, cfg, dest, ca, base):
         extra = ["-P", "127.0.0.1"] if ftp else ["-H", "Connection: close"]
         return (["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra +
                 (["--cacert", ca] if tls else []))
+    if tool == "lftp":
+        return ["lftp", "-f", lftp_script]
     extra = ["--no-passive-ftp"] if ftp else ["--no-http-keep-alive"]
     return (["wget", "-q", "-nd", "-P", dest, "-i", lst] + extra +
             ([f"--ca-certificate={ca}"] if tls else []))
@@ -426,7 +450,7 @@ def report(results, tools, meta):
         big = is_big(row)
         lines = {}
         figs = {}
-        row_tools = [t for t in ROW_TOOLS.get(row, tools) if (row, t) in results]
+        row_tools = [t for t in row_tools_of(row, tools) if (row, t) in results]
         peers = [t for t in row_tools if t != "brisklet"]
         for tool in row_tools:
             samples = results[(row, tool)]
@@ -454,12 +478,13 @@ def report(results, tools, meta):
     print()
     print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
     print("over each other tool's of the row, in the order listed (rate above 1 and CPU below 1 mean")
-    print("Brisklet does better). Over FTP curl logs in once for the whole list.")
+    print("Brisklet does better). Over FTP Brisklet (one transfer at a time), curl (-K with every URL)")
+    print("and lftp (one `get` of every file) log in once for the whole list; wget logs in per file.")
     if any(parallel(row) for row in ROWS):
-        print(f"-par rows: {PARALLEL} transfers at once: brisklet-batch --parallel {PARALLEL},"
-              f" curl -Z --parallel-max {PARALLEL}")
-        print(f"(HTTP; over FTP curl -K, one login, one file at a time), aria2c -j {PARALLEL},"
-              f" lftp mirror -P {PARALLEL}.")
+        print(f"-par rows: {PARALLEL} transfers at once: brisklet-batch --parallel {PARALLEL} (one login"
+              f" per transfer over FTP),")
+        print(f"curl -Z --parallel-max {PARALLEL} (HTTP; over FTP curl -K, one login, one file at a time),"
+              f" aria2c -j {PARALLEL}, lftp mirror -P {PARALLEL}.")
     if any(protocol(row) == "https" for row in ROWS):
         print("https: TLS 1.3 with TLS_AES_128_GCM_SHA256 for every tool (nginx offers no other);")
         print("each tool checks the certificate against the test CA, one connection per file.")
@@ -473,7 +498,7 @@ def main():
     for row in ROWS:
         if row not in ALL_ROWS:
             sys.exit(f"bench: unknown row {row!r} in BENCH_ROWS")
-    tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget").split()
+    tools = os.environ.get("BENCH_TOOLS", "brisklet curl wget lftp").split()
     base = os.environ.get("BENCH_DIR") or (
         "/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
     work = tempfile.mkdtemp(prefix="brisklet-bench-", dir=base)
@@ -484,19 +509,19 @@ def main():
         ca, cert, key = make_certificates(work)
         http, https = start_nginx(work, www, cert, key)
         ftp = start_vsftpd(work, www)
-        lists = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names)
+        dest = os.path.join(work, "dest")
+        lists, scripts = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names, dest)
         results = {}
         for row in ROWS:
             for r in range(RUNS + 1):
                 # Rotated each round so that no tool always runs right after the same one.
-                row_tools = list(ROW_TOOLS.get(row, tools))
+                row_tools = row_tools_of(row, tools)
                 order = row_tools[r % len(row_tools):] + row_tools[:r % len(row_tools)]
                 for tool in order:
                     cwd = os.path.join(work, "cwd-" + tool)
                     os.makedirs(cwd, exist_ok=True)
-                    dest = os.path.join(work, "dest")
                     lst, cfg = lists[row][0 if tool == "brisklet" else 1]
-                    argv = commands(row, tool, batch, lst, cfg, dest, ca, ftp)
+                    argv = commands(row, tool, batch, lst, cfg, dest, ca, scripts.get(row), ftp)
                     sample = run_once(row, tool, argv, dest, cwd, www, check_content=(r == 0))
                     if r > 0:
                         results.setdefault((row, tool), []).append(sample)

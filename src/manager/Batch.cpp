@@ -55,6 +55,7 @@ void TDownloadManager::ApplyRunningSet()
 
 void TDownloadManager::EndBatch()
 {
+    QuitKeptFtpLogin();
     if (!BatchActive)
         return;
     StopProbing();
@@ -223,9 +224,12 @@ void TDownloadManager::FillSlots()
     // While a prompt is open the entries behind it wait, as they would behind a single transfer.
     while (BatchActive && !PromptOpen) {
         const int index = FindNextStartable();
-        if (index == -1)
+        if (index == -1) {
+            // Nothing more to start: free slots give up the logins they kept for it.
+            QuitKeptFtpLogin();
             break;
-        TTransferSlot *slot = FreeSlot();
+        }
+        TTransferSlot *slot = FreeSlot(index);
         if (slot == nullptr || LocalFileBusy(index))
             break;
         if (StartEntry(*slot, index) == srRefused) {
@@ -303,4 +307,5 @@ void TDownloadManager::btnAbortAllTransfersClick()
         slot->UserAborted = true;
         AbortSlot(*slot);
     }
+    QuitKeptFtpLogin();
 }

@@ -44,6 +44,20 @@ std::string ErrorSuffix(uint16_t error)
     return error != 0 ? " - Error " + std::to_string(error) : std::string();
 }
 
+// The login an ftp URL's host part asks for: without a login the entry logs in anonymously,
+// without a port it uses the FTP port.
+TFtpHostPart FtpLoginOf(const std::string &hostPart)
+{
+    TFtpHostPart login = SplitFtpHostPart(hostPart);
+    if (login.Port.empty())
+        login.Port = "ftp";
+    if (!login.HasCredentials) {
+        login.UserName = "anonymous";
+        login.PassWord = AnonymousFtpPassword;
+    }
+    return login;
+}
+
 } // namespace
 
 void TDownloadManager::BindFtpHandlers(TTransferSlot &slot)
@@ -82,20 +96,14 @@ TStartResult TDownloadManager::StartFTPEntry(TTransferSlot &slot, const std::str
     if (!SettleExistingFile(slot, true, choice))
         return srSkipped;
     slot.icsFtpClient->SetURL(url);
-    // The host part may carry a login and a port (user:password@host:port); without a login the
-    // entry logs in anonymously, without a port it uses the FTP port.
-    const TFtpHostPart host = SplitFtpHostPart(slot.icsFtpClient->HostName);
-    if (host.Host.empty())
+    // The host part may carry a login and a port (user:password@host:port).
+    const TFtpHostPart login = FtpLoginOf(slot.icsFtpClient->HostName);
+    if (login.Host.empty())
         return FailToStart(slot, "the URL names no host");
-    slot.icsFtpClient->HostName = host.Host;
-    slot.icsFtpClient->Port = host.Port.empty() ? std::string("ftp") : host.Port;
-    if (host.HasCredentials) {
-        slot.icsFtpClient->UserName = host.UserName;
-        slot.icsFtpClient->PassWord = host.PassWord;
-    } else {
-        slot.icsFtpClient->UserName = "anonymous";
-        slot.icsFtpClient->PassWord = AnonymousFtpPassword;
-    }
+    slot.icsFtpClient->HostName = login.Host;
+    slot.icsFtpClient->Port = login.Port;
+    slot.icsFtpClient->UserName = login.UserName;
+    slot.icsFtpClient->PassWord = login.PassWord;
     slot.icsFtpClient->LocalFileName = slot.DestinationFile;
     slot.icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
     slot.icsFtpClient->NetworkTimeout = RunTimeout();
@@ -119,10 +127,60 @@ TStartResult TDownloadManager::RequestFtpEntryAgain(TTransferSlot &slot)
 // an attempt that wrote to the file.
 void TDownloadManager::StartFtpRequest(TTransferSlot &slot)
 {
+    // The client reads the flag twice: as the request starts, where it takes the login kept for
+    // this entry (and ends with QUIT one kept for another server), and as the request ends, where
+    // it keeps the login instead of sending QUIT. Only the entry after this one decides the end;
+    // with none, the request ends with QUIT and its reply, as a single download does.
+    TFtpClient &ftp = *slot.icsFtpClient;
+    ftp.KeepConnection = true;
     if (slot.FtpFileChoice == fxResume || slot.TurnWroteFile)
-        slot.icsFtpClient->RestartGetAsync();
+        ftp.RestartGetAsync();
     else
-        slot.icsFtpClient->ReceiveAsync();
+        ftp.ReceiveAsync();
+    ftp.KeepConnection = NextEntryKeepsFtpLogin(slot);
+}
+
+// --- One login for a run of entries on one server ---
+// A login costs a server like vsftpd about 15 ms, far more than a small file's transfer; the
+// client keeps it across requests when asked, and finds a kept connection that has died itself.
+// With several slots each keeps its own; a free slot whose kept login serves the next entry takes
+// it (FreeSlot).
+
+// Whether the entry at index logs in as the client is set up now (host, port, user, password,
+// mode).
+bool TDownloadManager::KeptLoginServes(const TTransferSlot &slot, int index) const
+{
+    const std::string &url = FURLList[static_cast<size_t>(index)];
+    if (IsHttpURL(url) || !CheckEntryURL(url).empty())
+        return false;
+    const std::size_t hostStart = sizeof("ftp://") - 1;
+    const TFtpHostPart login = FtpLoginOf(url.substr(hostStart, url.find('/', hostStart) - hostStart));
+    const bool passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    const TFtpClient &ftp = *slot.icsFtpClient;
+    return login.Host == ftp.HostName && login.Port == ftp.Port && login.UserName == ftp.UserName &&
+           login.PassWord == ftp.PassWord && passive == ftp.Passive;
+}
+
+bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
+{
+    if (AbortAll)
+        return false;
+    // The entry FindNextStartable will give once a slot is free: pending and in no slot.
+    const int count = static_cast<int>(std::min(FURLList.size(), FStatusList.size()));
+    int next = std::clamp(StartHint, 0, count);
+    while (next < count && (!FStatusList[static_cast<size_t>(next)].empty() || InSlot(next)))
+        ++next;
+    return next < count && KeptLoginServes(slot, next);
+}
+
+void TDownloadManager::QuitKeptFtpLogin()
+{
+    // A running request is the abort's to end, without QUIT, as before.
+    for (const auto &slot : Slots) {
+        TFtpClient &ftp = *slot->icsFtpClient;
+        if (ftp.Connected() && ftp.State() == ftpReady && ftp.Step() == TFtpStep::Idle)
+            ftp.CloseConnection();
+    }
 }
 
 bool TDownloadManager::RetryInPassiveMode(TTransferSlot &slot)

@@ -192,8 +192,12 @@ void TDownloadManager::icsHTTPDocBegin(TTransferSlot &slot)
     // The client delivers a 206 only for the range asked, from the byte asked.
     const bool partial = slot.icsHTTP->StatusCode() == 206 && slot.HttpRangeAsked;
     const int64_t offset = partial ? *slot.HttpRangeAsked : 0;
-    const int64_t total = partial ? slot.icsHTTP->ContentRangeTotal().value_or(-1)
-                                  : (slot.icsHTTP->ContentLength() > 0 ? slot.icsHTTP->ContentLength() : -1);
+    int64_t total = -1;
+    if (partial)
+        total = slot.icsHTTP->ContentRangeTotal().value_or(-1);
+    // An error page's length is not the entry's size.
+    else if (IsDocumentStatus(slot.icsHTTP->StatusCode()) && slot.icsHTTP->ContentLength() > 0)
+        total = slot.icsHTTP->ContentLength();
     ReportStarted(slot, slot.icsHTTP->DocName(), total, offset);
     // Only a 2xx answer carries the document: an error page, or the body of a 1xx or 3xx answer
     // that was not followed, would replace the user's file with the server's text.

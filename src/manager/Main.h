@@ -292,8 +292,9 @@ private:
     TTransferSlot &AddSlot();
     void BindHttpHandlers(TTransferSlot &slot);
     void BindFtpHandlers(TTransferSlot &slot);
-    // The first of the batch's SlotLimit slots without an entry, or nullptr.
-    TTransferSlot *FreeSlot();
+    // The free slot of the batch's SlotLimit for the entry at index: one whose kept FTP login
+    // serves it, else one without a kept login, else any; nullptr when all are busy.
+    TTransferSlot *FreeSlot(int index);
     bool AnyEntryActive() const;
     bool AnyRequestActive() const;
     // The local files of the entries in transfer, for the question before closing.
@@ -380,6 +381,14 @@ private:
     void icsFtpClientProgress(TTransferSlot &slot, int64_t count);
     void icsFtpClientStateChange(TTransferSlot &slot);
     void icsFtpClientRequestDone(TTransferSlot &slot, uint16_t error);
+    // One login for consecutive entries on the same server, per slot: whether the pending entry
+    // the batch takes next logs in as the slot's client does now (host, port, user, password,
+    // mode), so that the running request keeps its login for it; whether a free slot's kept login
+    // serves an entry; and the end of the kept logins of slots without a request with QUIT (the
+    // batch's end, Abort All, no further entry), which leaves running requests alone.
+    bool NextEntryKeepsFtpLogin(const TTransferSlot &slot);
+    bool KeptLoginServes(const TTransferSlot &slot, int index) const;
+    void QuitKeptFtpLogin();
 
     // ---- the whole batch's figures and the sizes learned ahead (BatchFigures.cpp) ----
     void ReportFigures(bool now);

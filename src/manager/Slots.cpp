@@ -32,14 +32,24 @@ TTransferSlot &TDownloadManager::AddSlot()
     return slot;
 }
 
-TTransferSlot *TDownloadManager::FreeSlot()
+TTransferSlot *TDownloadManager::FreeSlot(int index)
 {
+    TTransferSlot *unconnected = nullptr;
+    TTransferSlot *any = nullptr;
     for (int i = 0; i < SlotLimit; ++i) {
         TTransferSlot &slot = *Slots[static_cast<size_t>(i)];
-        if (!slot.EntryActive)
+        if (slot.EntryActive)
+            continue;
+        const bool connected = slot.icsFtpClient->Connected();
+        if (connected && KeptLoginServes(slot, index))
             return &slot;
+        if (!connected && unconnected == nullptr)
+            unconnected = &slot;
+        if (any == nullptr)
+            any = &slot;
     }
-    return nullptr;
+    // A slot without a kept login, so that the other kept ones wait for entries they serve.
+    return unconnected != nullptr ? unconnected : any;
 }
 
 bool TDownloadManager::AnyEntryActive() const

@@ -278,7 +278,12 @@ void TCustomWSocket::Listen()
     Impl->OpenHandle(fd);
     Impl->ChangeState(wsOpened);
     const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Only a fixed port needs to be taken again while old connections on it wait out their time.
+    // For any free port (0) the option would confine Linux's search to half of the ephemeral
+    // range, where the closed connections of a long run of transfers crowd it: each bind then
+    // checks hundreds of taken ports.
+    if (port != 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // "::" takes IPv6 connections only, as "0.0.0.0" takes IPv4 ones: an IPv4 peer would otherwise
     // show as an IPv4-mapped address.
     if (local->Family() == AF_INET6)

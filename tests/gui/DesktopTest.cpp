@@ -160,7 +160,7 @@ TEST_F(GuiTest, TheWholeBatchAtAGlanceAndItsEndTold)
     TScriptedServer sized(
         {Serve("HTTP/1.0 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'b'))});
     TScriptedServer unsized({Serve("HTTP/1.0 200 OK\r\n\r\nno length")});
-    TScriptedServer missing({Serve("HTTP/1.0 404 Not Found\r\n\r\n")});
+    TScriptedServer missing({Serve("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found")});
     LearnSizes = true;
     Open();
     AddEntries({{("http://" + slow.Address() + "/a").c_str(), ""},
@@ -206,6 +206,8 @@ TEST_F(GuiTest, TheWholeBatchAtAGlanceAndItsEndTold)
     // The rows: the sizes, and why "d" failed.
     EXPECT_EQ(Main->Entries->index(0).data(TEntryListModel::SizeRole).toLongLong(), 6000);
     EXPECT_EQ(Main->Entries->index(1).data(TEntryListModel::SizeRole).toLongLong(), 2000);
+    // An error page's length is no size of the entry.
+    EXPECT_EQ(Main->Entries->index(3).data(TEntryListModel::SizeRole).toLongLong(), -1);
     EXPECT_EQ(Main->Entries->index(3).data(TEntryListModel::ReasonRole).toString(),
               QStringLiteral("404 Not Found"));
     const QString tip = Main->Entries->index(3).data(Qt::ToolTipRole).toString();
