@@ -380,12 +380,18 @@ def probe(program, http, ftp, www):
         urls.append(bases[proto] + "/big.bin")
     runs = [[program, "--runs", str(PROBE_RUNS)] + urls]
     if "http" in PROBE and PARALLEL > 1:
-        # The same file under PARALLEL names (hard links), fetched at once over HTTP.
+        # PARALLEL files that make the large file's size together, fetched at once over HTTP: the
+        # same amount of data as the single download, so that the disk's share is the same.
         links = []
+        part = SIZE_MB // PARALLEL or 1
         for i in range(1, PARALLEL + 1):
-            name = f"big-{i}.bin"
-            if not os.path.exists(os.path.join(www, name)):
-                os.link(os.path.join(www, "big.bin"), os.path.join(www, name))
+            name = f"part-{i}.bin"
+            path = os.path.join(www, name)
+            if not os.path.exists(path):
+                with open(os.path.join(www, "big.bin"), "rb") as src, open(path, "wb") as dst:
+                    for _ in range(part):
+                        dst.write(src.read(MiB))
+                os.chmod(path, 0o644)
             links.append(f"{http}/{name}")
         runs.append([program, "--runs", str(PROBE_RUNS), "--idle-ms", "0", "--parallel", str(PARALLEL)]
                     + links)

@@ -299,7 +299,6 @@ private:
     bool AnyRequestActive() const;
     // The local files of the entries in transfer, for the question before closing.
     std::string RunningFiles() const;
-    int ActiveSlots() const;
     // The entry at index is in a slot.
     bool InSlot(int index) const;
     // The earliest entry in transfer, or nullptr.

@@ -57,12 +57,6 @@ bool TDownloadManager::AnyEntryActive() const
     return std::any_of(Slots.begin(), Slots.end(), [](const auto &slot) { return slot->EntryActive; });
 }
 
-int TDownloadManager::ActiveSlots() const
-{
-    return static_cast<int>(
-        std::count_if(Slots.begin(), Slots.end(), [](const auto &slot) { return slot->EntryActive; }));
-}
-
 bool TDownloadManager::InSlot(int index) const
 {
     return std::any_of(Slots.begin(), Slots.end(),
