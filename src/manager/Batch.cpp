@@ -145,10 +145,10 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
     StartProbing();
     ReportFigures(true);
     FillSlots();
-    if (AnyEntryActive())
-        ApplyRunningSet();
-    else
+    if (!AnyEntryActive())
         EndBatch();
+    else if (!Running)
+        ApplyRunningSet();
 }
 
 TStartResult TDownloadManager::StartEntry(TTransferSlot &slot, int index)
@@ -232,6 +232,10 @@ void TDownloadManager::FillSlots()
         TTransferSlot *slot = FreeSlot(index);
         if (slot == nullptr || LocalFileBusy(index))
             break;
+        // Once one entry runs the batch counts as running, also while the next one's question is
+        // open (with one slot no entry runs at that point, as before).
+        if (!Running && AnyEntryActive())
+            ApplyRunningSet();
         if (StartEntry(*slot, index) == srRefused) {
             StartRefused = true;
             break;

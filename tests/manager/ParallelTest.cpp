@@ -272,7 +272,9 @@ TEST_F(ParallelTest, PromptsComeOneAtATimeWhileOtherSlotsTransfer)
     bool longMoved = false;
     size_t promptsSeen = 0;
     bool laterStarted = false;
+    bool running = false;
     View.DuringPrompt = [&] {
+        running = Manager->BatchRunning();
         // The first prompt stays open while the long entry's data keeps coming.
         const size_t before = View.Progress.size();
         longMoved = WaitFor([&] {
@@ -288,6 +290,7 @@ TEST_F(ParallelTest, PromptsComeOneAtATimeWhileOtherSlotsTransfer)
     Manager->BeginBatch(Parallel(3));
     ASSERT_TRUE(WaitForBatchEnd(20000));
 
+    EXPECT_TRUE(running) << "the batch did not count as running while an entry ran";
     EXPECT_TRUE(longMoved) << "the running entry stalled while the prompt was open";
     EXPECT_EQ(promptsSeen, 1u) << "a second prompt opened over the first";
     EXPECT_FALSE(laterStarted) << "an entry behind the prompt started while it was open";
