@@ -3,10 +3,11 @@
 // per URL and its Begin Transfer button is clicked; meanwhile a 10 ms timer notes how late each
 // of its ticks comes. A late tick is as late as the answer to a click or a repaint would be.
 //
-//   brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] URL...
+//   brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] [--parallel P] URL...
 //
 // Every URL is fetched N times (default 3), the URLs alternating, each into an empty destination
-// directory; the file is checked and deleted after each run. With --replace a file of 1 MiB waits
+// directory; the file is checked and deleted after each run. With --parallel P the URLs are one
+// batch instead, run with P simultaneous transfers, N times. With --replace a file of 1 MiB waits
 // under the same name instead, and the window's question about it is answered with Replace.
 // Before the downloads the same timer runs for MS milliseconds (default 1000) with nothing to do,
 // which shows how late ticks come on this machine anyway. Prints one row per run and a summary
@@ -136,19 +137,23 @@ void AnswerReplace()
         button->click();
 }
 
-TRun Download(TfrmMain &window, const std::string &url, bool replace)
+// Fetches the URLs as one batch (one URL unless several transfers run at once).
+TRun Download(TfrmMain &window, const std::vector<std::string> &urls, bool replace)
 {
     TRun run;
-    run.Url = url;
+    run.Url = urls.front();
     TDownloadManager &manager = window.Manager;
     manager.pmnuDeleteAllClick();
-    manager.AddEntry(url);
-    if (manager.URLList().size() != 1) {
+    for (const std::string &url : urls)
+        manager.AddEntry(url);
+    if (manager.URLList().size() != urls.size()) {
         run.Status = "not accepted as a URL";
         return run;
     }
-    const std::string name = url.substr(url.find_last_of('/') + 1);
-    const QString path = QString::fromStdString(DestinationDirectory + name);
+    std::vector<QString> paths;
+    for (const std::string &url : urls)
+        paths.push_back(QString::fromStdString(DestinationDirectory + url.substr(url.find_last_of('/') + 1)));
+    const QString &path = paths.front();
     if (replace) {
         QFile old(path);
         if (!old.open(QIODevice::WriteOnly) || old.write(QByteArray(1 << 20, 'x')) != (1 << 20)) {
@@ -188,11 +193,17 @@ TRun Download(TfrmMain &window, const std::string &url, bool replace)
     const std::vector<TTick> ticks = TickUntil(ended, step);
     run.Seconds = static_cast<double>(took.nsecsElapsed()) / 1e9;
     run.Late = Summarize(ticks);
-    run.Status = manager.StatusList().empty() ? "" : manager.StatusList()[0];
-    run.Bytes = QFileInfo(path).size();
-    QFile::remove(path);
-    // A transferred entry holds its elapsed time as its status.
-    run.Ok = !aborted && std::regex_match(run.Status, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    run.Ok = !aborted;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string status = i < manager.StatusList().size() ? manager.StatusList()[i] : "";
+        // A transferred entry holds its elapsed time as its status.
+        if (!std::regex_match(status, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"))) {
+            run.Ok = false;
+            run.Status = status;
+        }
+        run.Bytes += QFileInfo(paths[i]).size();
+        QFile::remove(paths[i]);
+    }
     return run;
 }
 
@@ -213,7 +224,9 @@ std::string Scheme(const std::string &url)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] URL...\n");
+    std::fprintf(
+        stderr,
+        "usage: brisklet-responsiveness [--runs N] [--idle-ms MS] [--replace] [--parallel P] URL...\n");
     return 2;
 }
 
@@ -224,6 +237,7 @@ int main(int argc, char *argv[])
     int runs = 3;
     int idleMs = 1000;
     bool replace = false;
+    int parallel = 0;
     std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -231,6 +245,8 @@ int main(int argc, char *argv[])
             runs = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--idle-ms") == 0 && hasValue)
             idleMs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--parallel") == 0 && hasValue)
+            parallel = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--replace") == 0)
             replace = true;
         else if (argv[i][0] == '-')
@@ -238,8 +254,15 @@ int main(int argc, char *argv[])
         else
             urls.emplace_back(argv[i]);
     }
-    if (urls.empty() || runs < 1 || idleMs < 0)
+    if (urls.empty() || runs < 1 || idleMs < 0 || parallel < 0 || parallel > MaxSimultaneousTransfers)
         return Usage();
+    // One batch of every URL, or one batch per URL.
+    std::vector<std::vector<std::string>> batches;
+    if (parallel > 0)
+        batches.push_back(urls);
+    else
+        for (const std::string &url : urls)
+            batches.push_back({url});
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -259,6 +282,7 @@ int main(int argc, char *argv[])
     const QString dest = QDir(dir.path()).filePath(QStringLiteral("dest"));
     QDir().mkpath(dest);
     DestinationDirectory = dest.toStdString() + "/";
+    SimultaneousTransfers = std::max(parallel, 1);
     window->show();
 
     std::printf("%-6s %4s %8s %7s %7s %9s %8s %8s %6s\n", "what", "run", "MiB", "s", "MiB/s", "worst ms",
@@ -270,11 +294,11 @@ int main(int argc, char *argv[])
                 idle.WorstAt / 1000, idle.P99, idle.Ticks);
     std::fflush(stdout);
 
-    std::vector<std::vector<TRun>> results(urls.size());
+    std::vector<std::vector<TRun>> results(batches.size());
     bool failed = false;
     for (int r = 1; r <= runs; ++r) {
-        for (size_t u = 0; u < urls.size(); ++u) {
-            const TRun run = Download(*window, urls[u], replace);
+        for (size_t u = 0; u < batches.size(); ++u) {
+            const TRun run = Download(*window, batches[u], replace);
             const double mib = static_cast<double>(run.Bytes) / (1 << 20);
             std::printf("%-6s %4d %8.1f %7.3f %7.0f %9.2f %8.3f %8.2f %6zu%s\n", Scheme(run.Url).c_str(), r,
                         mib, run.Seconds, run.Seconds > 0 ? mib / run.Seconds : 0.0, run.Late.Worst,
@@ -287,7 +311,7 @@ int main(int argc, char *argv[])
     }
 
     std::printf("\n");
-    for (size_t u = 0; u < urls.size(); ++u) {
+    for (size_t u = 0; u < batches.size(); ++u) {
         std::vector<double> worst, p99, rate;
         qint64 bytes = 0;
         for (const TRun &run : results[u]) {
@@ -298,9 +322,10 @@ int main(int argc, char *argv[])
         }
         const double worstOfAll = *std::max_element(worst.begin(), worst.end());
         std::printf(
-            "window timer lateness under a %.0f MiB %s download: worst %.1f ms, p99 %.1f ms (goal < 50 ms: "
-            "%s); %.0f MiB/s (%d runs: the worst of all, the median p99 and rate)\n",
-            static_cast<double>(bytes) / (1 << 20), Scheme(urls[u]).c_str(), worstOfAll, Median(p99),
+            "window timer lateness under %zu %s download%s of %.0f MiB in all: worst %.1f ms, p99 %.1f ms "
+            "(goal < 50 ms: %s); %.0f MiB/s (%d runs: the worst of all, the median p99 and rate)\n",
+            batches[u].size(), Scheme(batches[u].front()).c_str(), batches[u].size() > 1 ? "s at once" : "",
+            static_cast<double>(bytes) / (1 << 20), worstOfAll, Median(p99),
             worstOfAll < 50 ? "met" : "not met", Median(rate), runs);
     }
 

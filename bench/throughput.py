@@ -37,7 +37,12 @@ SIZE_MB = env_int("BENCH_SIZE_MB", 1024)
 FILES = env_int("BENCH_FILES", 500)
 FILE_KB = env_int("BENCH_FILE_KB", 64)
 RUNS = env_int("BENCH_RUNS", 5)
-ALL_ROWS = ("http-big", "https-big", "ftp-big", "http-small", "https-small", "ftp-small")
+ALL_ROWS = ("http-big", "https-big", "ftp-big", "http-small", "https-small", "ftp-small", "http-par",
+            "ftp-par")
+# Transfers at once in the -par rows, for every tool of those rows.
+PARALLEL = env_int("BENCH_PARALLEL", 4)
+# The tools of each row: the -par rows compare the tools that fetch several files at once.
+ROW_TOOLS = {"http-par": ("brisklet", "curl", "aria2"), "ftp-par": ("brisklet", "curl", "lftp")}
 ROWS = os.environ.get("BENCH_ROWS", " ".join(ALL_ROWS)).split()
 # List lengths of the batch-scale check: Brisklet alone fetching that many tiny files over HTTP.
 SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
@@ -191,6 +196,14 @@ def protocol(row):
     return row.split("-")[0]
 
 
+def is_big(row):
+    return row.endswith("big")
+
+
+def parallel(row):
+    return row.endswith("par")
+
+
 def write_lists(work, bases, www, names, dest):
     """Writes the list files and curl's config files of every row: [(list, curl config)] by row,
     the first for Brisklet, the second for curl and wget; and lftp's script of each FTP row.
@@ -201,7 +214,7 @@ def write_lists(work, bases, www, names, dest):
     lists = {}
     scripts = {}
     for row in ALL_ROWS:
-        items = ["big.bin"] if row.endswith("big") else ["small/" + n for n in names]
+        items = ["big.bin"] if is_big(row) else ["small/" + n for n in names]
         pair = []
         base = bases[protocol(row)]
         for base in ((base + www, base) if protocol(row) == "ftp" else (base, base)):
@@ -230,9 +243,33 @@ def applies(tool, row):
     return tool != "lftp" or protocol(row) == "ftp"
 
 
-def commands(row, tool, batch, lst, cfg, dest, ca, lftp_script):
+def row_tools_of(row, tools):
+    """The tools of a row: the -par rows have their own."""
+    return list(ROW_TOOLS[row]) if row in ROW_TOOLS else [t for t in tools if applies(t, row)]
+
+
+def commands(row, tool, batch, lst, cfg, dest, ca, lftp_script, base):
     ftp = protocol(row) == "ftp"
     tls = protocol(row) == "https"
+    if parallel(row):
+        jobs = str(PARALLEL)
+        if tool == "brisklet":
+            return [batch, "--add", lst, "--dest", dest, "--existing", "replace", "--quiet", "--no-save",
+                    "--parallel", jobs]
+        if tool == "curl":
+            # As a user would run it: over HTTP its connections are kept for the next files; over
+            # FTP it keeps its one login and cannot run transfers at once, so -Z is left out.
+            extra = ["-P", "127.0.0.1"] if ftp else ["-Z", "--parallel-max", jobs]
+            return ["curl", "-sS", "-f", "--output-dir", dest, "-K", cfg] + extra
+        if tool == "aria2":
+            return ["aria2c", "-q", "-j", jobs, "-i", lst, "-d", dest, "--allow-overwrite=true",
+                    "--auto-file-renaming=false", "--file-allocation=none"]
+        if tool == "lftp":
+            # One session per transfer at once, each logged in once; vsftpd here allows active
+            # mode only.
+            return ["lftp", "-c", f"set ftp:passive-mode off; set cmd:fail-exit yes; open {base}; "
+                    f"mirror -P {jobs} small {dest}"]
+        sys.exit(f"bench: no command for {tool} on {row}")
     # Each tool trusts the test CA alone and checks the certificate as usual: curl's --cacert
     # replaces the system's bundle, so Brisklet is given the same single file through OpenSSL's
     # SSL_CERT_FILE rather than --ca-file, which would read the system's bundle as well.
@@ -253,7 +290,7 @@ def commands(row, tool, batch, lst, cfg, dest, ca, lftp_script):
 
 
 def expected(row):
-    return (SIZE_MB * MiB, 1) if row.endswith("big") else (FILE_KB * 1024 * FILES, FILES)
+    return (SIZE_MB * MiB, 1) if is_big(row) else (FILE_KB * 1024 * FILES, FILES)
 
 
 def run_once(row, tool, argv, dest, cwd, www, check_content):
@@ -275,7 +312,7 @@ def run_once(row, tool, argv, dest, cwd, www, check_content):
         sys.exit(f"bench: {tool} on {row} left {len(files)} files of {size} bytes, expected "
                  f"{expected(row)[1]} of {expected(row)[0]}")
     if check_content:
-        src = os.path.join(www, "big.bin") if row.endswith("big") else None
+        src = os.path.join(www, "big.bin") if is_big(row) else None
         pairs = ([(src, os.path.join(dest, "big.bin"))] if src else
                  [(os.path.join(www, "small", n), os.path.join(dest, n)) for n in files])
         for a, b in pairs:
@@ -341,12 +378,31 @@ def probe(program, http, ftp, www):
         if proto not in bases:
             sys.exit(f"bench: unknown protocol {proto!r} in BENCH_PROBE")
         urls.append(bases[proto] + "/big.bin")
-    done = subprocess.run([program, "--runs", str(PROBE_RUNS)] + urls, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=RUN_TIMEOUT * len(urls) * PROBE_RUNS)
-    out = done.stdout.decode(errors="replace")
-    if done.returncode != 0:
-        sys.exit(f"bench: the responsiveness probe failed (exit {done.returncode}):\n{out}\n"
-                 f"{done.stderr.decode(errors='replace')[-2000:]}")
+    runs = [[program, "--runs", str(PROBE_RUNS)] + urls]
+    if "http" in PROBE and PARALLEL > 1:
+        # PARALLEL files that make the large file's size together, fetched at once over HTTP: the
+        # same amount of data as the single download, so that the disk's share is the same.
+        links = []
+        part = SIZE_MB // PARALLEL or 1
+        for i in range(1, PARALLEL + 1):
+            name = f"part-{i}.bin"
+            path = os.path.join(www, name)
+            if not os.path.exists(path):
+                with open(os.path.join(www, "big.bin"), "rb") as src, open(path, "wb") as dst:
+                    for _ in range(part):
+                        dst.write(src.read(MiB))
+                os.chmod(path, 0o644)
+            links.append(f"{http}/{name}")
+        runs.append([program, "--runs", str(PROBE_RUNS), "--idle-ms", "0", "--parallel", str(PARALLEL)]
+                    + links)
+    out = ""
+    for argv in runs:
+        done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_TIMEOUT * len(urls) * PROBE_RUNS)
+        out += done.stdout.decode(errors="replace")
+        if done.returncode != 0:
+            sys.exit(f"bench: the responsiveness probe failed (exit {done.returncode}):\n{out}\n"
+                     f"{done.stderr.decode(errors='replace')[-2000:]}")
     print("bench: responsiveness probe done", file=sys.stderr)
     return out
 
@@ -392,17 +448,16 @@ def report(results, tools, meta):
     print(f"Data in {meta['where']}; large file {SIZE_MB} MiB, {FILES} small files of {FILE_KB} KiB;"
           f" medians of {RUNS} runs after one warm-up, tools alternating.")
     print()
-    peers = [p for p in ("curl", "wget", "lftp") if p in tools]
-    names = "/".join(peers)
     head = (f"{'row':<11} {'tool':<9} {'wall s':>7} {'spread':>7} {'rate':>14} {'CPU':>14} "
-            f"{'peak RSS':>9}  {'rate vs ' + names:>22}  {'CPU vs ' + names:>22}")
+            f"{'peak RSS':>9}  {'rate vs others':>17}  {'CPU vs others':>16}")
     print(head)
     print("-" * len(head))
     for row in ROWS:
-        big = row.endswith("big")
+        big = is_big(row)
         lines = {}
         figs = {}
-        row_tools = [t for t in tools if applies(t, row)]
+        row_tools = [t for t in row_tools_of(row, tools) if (row, t) in results]
+        peers = [t for t in row_tools if t != "brisklet"]
         for tool in row_tools:
             samples = results[(row, tool)]
             walls = [s[0] for s in samples]
@@ -421,18 +476,21 @@ def report(results, tools, meta):
                            f"{cpu_s:>14} {rss:6.1f} MiB")
         for tool in row_tools:
             ratios = ["", ""]
-            if tool == "brisklet":
+            if tool == "brisklet" and tool in figs:
                 rate, cpu_unit = figs[tool]
-                ratios = [" / ".join(fmt_ratio(rate, figs[p][0]) if p in figs else "-"
-                                     for p in peers),
-                          " / ".join(fmt_ratio(cpu_unit, figs[p][1]) if p in figs else "-"
-                                     for p in peers)]
-            print(f"{lines[tool]}  {ratios[0]:>22}  {ratios[1]:>22}")
+                ratios = [" / ".join(fmt_ratio(rate, figs[p][0]) for p in peers),
+                          " / ".join(fmt_ratio(cpu_unit, figs[p][1]) for p in peers)]
+            print(f"{lines[tool]}  {ratios[0]:>17}  {ratios[1]:>16}")
     print()
     print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
-    print(f"over those of {', '.join(peers)} (rate above 1 and CPU below 1 mean Brisklet does better).")
-    print("Over FTP Brisklet (one transfer at a time), curl (-K with every URL) and lftp (one `get`")
-    print("of every file) log in once for the whole list; wget logs in per file.")
+    print("over each other tool's of the row, in the order listed (rate above 1 and CPU below 1 mean")
+    print("Brisklet does better). Over FTP Brisklet (one transfer at a time), curl (-K with every URL)")
+    print("and lftp (one `get` of every file) log in once for the whole list; wget logs in per file.")
+    if any(parallel(row) for row in ROWS):
+        print(f"-par rows: {PARALLEL} transfers at once: brisklet-batch --parallel {PARALLEL} (one login"
+              f" per transfer over FTP),")
+        print(f"curl -Z --parallel-max {PARALLEL} (HTTP; over FTP curl -K, one login, one file at a time),"
+              f" aria2c -j {PARALLEL}, lftp mirror -P {PARALLEL}.")
     if any(protocol(row) == "https" for row in ROWS):
         print("https: TLS 1.3 with TLS_AES_128_GCM_SHA256 for every tool (nginx offers no other);")
         print("each tool checks the certificate against the test CA, one connection per file.")
@@ -463,13 +521,13 @@ def main():
         for row in ROWS:
             for r in range(RUNS + 1):
                 # Rotated each round so that no tool always runs right after the same one.
-                row_tools = [t for t in tools if applies(t, row)]
+                row_tools = row_tools_of(row, tools)
                 order = row_tools[r % len(row_tools):] + row_tools[:r % len(row_tools)]
                 for tool in order:
                     cwd = os.path.join(work, "cwd-" + tool)
                     os.makedirs(cwd, exist_ok=True)
                     lst, cfg = lists[row][0 if tool == "brisklet" else 1]
-                    argv = commands(row, tool, batch, lst, cfg, dest, ca, scripts.get(row))
+                    argv = commands(row, tool, batch, lst, cfg, dest, ca, scripts.get(row), ftp)
                     sample = run_once(row, tool, argv, dest, cwd, www, check_content=(r == 0))
                     if r > 0:
                         results.setdefault((row, tool), []).append(sample)

@@ -137,6 +137,12 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     rbFtpPassive->setToolTip(QStringLiteral("This side connects to the server for the data, as firewalls "
                                             "and NAT routers need."));
 
+    gbxTransfers = Group(this, "gbxTransfers", "Simultaneous Tr&ansfers", {206, 318, 186, 52});
+    edtSimultaneousTransfers =
+        SpinBox(gbxTransfers, "edtSimultaneousTransfers", {10, 22, 94, 26}, 1, MaxSimultaneousTransfers);
+    edtSimultaneousTransfers->setToolTip(QStringLiteral("How many downloads run at once; 1 fetches one entry "
+                                                        "after the other."));
+
     gbxNetwork = Group(this, "gbxNetwork", "&Network", {8, 376, 384, 56});
     lblTimeout = Label(gbxNetwork, "lblTimeout", "Time-out:", {10, 24, 70, 24});
     edtTimeout = SpinBox(gbxNetwork, "edtTimeout", {84, 22, 110, 26}, 1, MaxTimeout);
@@ -180,6 +186,7 @@ TfrmConfiguration::TfrmConfiguration(QWidget *owner, std::function<void()> saveS
     rbDetailedStatus->setChecked(DebugLevel == 2);
     edtTimeout->setValue(Timeout);
     edtRetries->setValue(Retries);
+    edtSimultaneousTransfers->setValue(SimultaneousTransfers);
     ChosenFont = AppFont;
     dlgFont->setCurrentFont(QFontFromDesc(ChosenFont));
     ShowFontExample();
@@ -221,6 +228,7 @@ bool TfrmConfiguration::StoreSettings()
     DebugLevel = rbBasicStatus->isChecked() ? 1 : 2;
     Timeout = edtTimeout->value();
     Retries = edtRetries->value();
+    SimultaneousTransfers = edtSimultaneousTransfers->value();
     AppFont = ChosenFont;
     TrustedCAFile = caFile;
     FtpMode = rbFtpPassive->isChecked() ? fmPassive : fmActive;

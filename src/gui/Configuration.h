@@ -44,6 +44,8 @@ public:
     QGroupBox *gbxFont;
     QToolButton *btnSupportFont;
     QLabel *lblFontExample;
+    QGroupBox *gbxTransfers;
+    QSpinBox *edtSimultaneousTransfers;
     QGroupBox *gbxNetwork;
     QLabel *lblTimeout;
     QSpinBox *edtTimeout;

@@ -39,15 +39,15 @@ QVariant TEntryListModel::data(const QModelIndex &index, int role) const
         return QString::fromStdString(urls[row]);
     case StatusRole:
         // A waiting entry is still pending (its status is empty); the row says why it has not ended.
-        if (index.row() == Manager.RetryWaitIndex() && (row >= statuses.size() || statuses[row].empty()))
+        if (Manager.IsRetryWaiting(index.row()) && (row >= statuses.size() || statuses[row].empty()))
             return QString::fromLatin1(WaitingText);
         return row < statuses.size() ? QString::fromStdString(statuses[row]) : QString();
     case SizeRole:
         return static_cast<qint64>(row < facts.size() ? facts[row].Size : -1);
     case BytesRole:
-        // Only the entry whose data flows has a position; one waiting to be tried again has none.
-        return static_cast<qint64>(row < facts.size() && index.row() == Manager.TransferringIndex() &&
-                                           index.row() != Manager.RetryWaitIndex()
+        // Only an entry whose data flows has a position; one waiting to be tried again has none.
+        return static_cast<qint64>(row < facts.size() && Manager.IsTransferring(index.row()) &&
+                                           !Manager.IsRetryWaiting(index.row())
                                        ? facts[row].Bytes
                                        : -1);
     case ReasonRole:
@@ -62,7 +62,7 @@ QString TEntryListModel::ToolTip(size_t row) const
     const std::string status = row < Manager.StatusList().size() ? Manager.StatusList()[row] : std::string();
     const TEntryFacts facts = row < Manager.EntryFacts().size() ? Manager.EntryFacts()[row] : TEntryFacts();
     std::vector<std::string> lines = {TDownloadManager::DisplayURL(Manager.URLList()[row])};
-    if (static_cast<int>(row) == Manager.TransferringIndex()) {
+    if (Manager.IsTransferring(static_cast<int>(row))) {
         std::string progress = "Transferring";
         if (facts.Bytes >= 0)
             progress +=

@@ -1,5 +1,6 @@
-// The batch: Begin Transfer, starting one entry, the search for the next pending entry, the step
-// after every entry, the abort commands and the two control sets.
+// The batch: Begin Transfer, starting an entry in a slot, the search for the next entry to start,
+// the free slots taking the next entries, the step after every entry, the abort commands and the
+// two control sets.
 #include "manager/Main.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "manager/AutoSave.h"
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
+#include "manager/TransferSlot.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
@@ -37,16 +39,6 @@ bool IsSymbolicLink(const std::string &path)
 }
 
 } // namespace
-
-bool TDownloadManager::HttpBusy() const
-{
-    return icsHTTP && icsHTTP->State() != httpReady;
-}
-
-bool TDownloadManager::FtpBusy() const
-{
-    return icsFtpClient && icsFtpClient->State() != ftpReady;
-}
 
 void TDownloadManager::ApplyIdleSet()
 {
@@ -87,24 +79,38 @@ bool TDownloadManager::Detailed() const
     return Run.DebugLevel.value_or(DebugLevel) == 2;
 }
 
-// The entry's request (or its start) is over, whatever became of the entry.
-void TDownloadManager::EndEntry()
+int TDownloadManager::RunSlots() const
 {
-    if (HasCurrentEntry())
-        FEntryFacts[static_cast<size_t>(FCurrentIndex)].Bytes = -1;
-    // An entry that ended without an outcome (deleted while in transfer) leaves the figures.
-    Meter.EntryDropped();
-    EntryActive = false;
-    RequestActive = false;
-    AuthorizationPromptCount = 0;
-    RetryCount = 0;
+    return std::clamp(Run.SimultaneousTransfers.value_or(SimultaneousTransfers), 1, MaxSimultaneousTransfers);
 }
 
-TStartResult TDownloadManager::FailToStart(const std::string &reason)
+// The entry's request (or its start) is over, whatever became of the entry.
+void TDownloadManager::EndEntry(TTransferSlot &slot)
 {
-    LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) + ": " + reason + ".");
-    MarkCurrent(eoFailed, reason);
-    EndEntry();
+    if (HasCurrentEntry(slot))
+        FEntryFacts[static_cast<size_t>(slot.Index)].Bytes = -1;
+    // An entry that ended without an outcome (deleted while in transfer) leaves the figures.
+    Meter.EntryDropped(slot.Number);
+    // An entry that leaves its slot unmarked may be started again.
+    if (HasCurrentEntry(slot) && static_cast<size_t>(slot.Index) < FStatusList.size() &&
+        FStatusList[static_cast<size_t>(slot.Index)].empty())
+        StartHint = std::min(StartHint, slot.Index);
+    slot.EntryActive = false;
+    slot.RequestActive = false;
+    slot.AuthorizationPromptCount = 0;
+    slot.RetryCount = 0;
+    if (slot.AwaitingPrompt) {
+        slot.AwaitingPrompt = false;
+        PromptQueue.erase(std::remove(PromptQueue.begin(), PromptQueue.end(), &slot), PromptQueue.end());
+    }
+}
+
+TStartResult TDownloadManager::FailToStart(TTransferSlot &slot, const std::string &reason)
+{
+    LogLine(slot,
+            "Cannot start " + DisplayURL(FURLList[static_cast<size_t>(slot.Index)]) + ": " + reason + ".");
+    MarkCurrent(slot, eoFailed, reason);
+    EndEntry(slot);
     return srSkipped;
 }
 
@@ -116,17 +122,21 @@ void TDownloadManager::btnBeginTransferClick()
 void TDownloadManager::BeginBatch(const TRunOptions &options)
 {
     // A second Begin Transfer while an entry is being started (its prompt is open) is ignored.
-    if (Running || EntryActive)
+    if (Running || AnyEntryActive())
         return;
     Run = options;
-    UserAborted = false;
     AbortAll = false;
+    StartRefused = false;
     // The only walk over the whole list per batch: statuses may have been changed from outside.
     PendingHint = 0;
+    StartHint = 0;
     if (FindNextPending() == -1) {
         View.ShowMessage(mtInformation, "Information", "\nThere are no files to download.");
         return;
     }
+    SlotLimit = RunSlots();
+    while (static_cast<int>(Slots.size()) < SlotLimit)
+        AddSlot();
     BatchActive = true;
     Tally = TBatchEndedEvent();
     BatchFiles.clear();
@@ -134,16 +144,15 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
         {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus))});
     StartProbing();
     ReportFigures(true);
-    if (StartNextPending() == srStarted)
-        ApplyRunningSet();
-    else
+    FillSlots();
+    if (!AnyEntryActive())
         EndBatch();
+    else if (!Running)
+        ApplyRunningSet();
 }
 
-TStartResult TDownloadManager::StartEntry(int index)
+TStartResult TDownloadManager::StartEntry(TTransferSlot &slot, int index)
 {
-    UserAborted = false;
-    AbortAll = false;
     std::string destination = RunDestination();
     AddTrailingBackslash(destination);
     // The setting keeps the separator from now on, and is saved so.
@@ -157,32 +166,22 @@ TStartResult TDownloadManager::StartEntry(int index)
         return srRefused;
     }
     PadStatuses();
-    FCurrentIndex = index;
-    CurrentEntryDeleted = false;
-    EntryActive = true;
-    RequestActive = false;
-    EntrySize = -1;
-    EntryBytes = 0;
-    EntryOffset = -1;
-    // A new turn of the entry: nothing of an earlier one decides how its attempts go.
-    RetryCount = 0;
-    ResumeChosen = false;
-    TurnWroteFile = false;
-    HttpDocOpen = false;
+    slot.BeginTurn(index);
+    LastStarted = &slot;
     const std::string url = FURLList[static_cast<size_t>(index)];
-    DestinationFile = destination + LocalNameOfURL(url);
-    StartTime = Now();
+    slot.DestinationFile = destination + LocalNameOfURL(url);
+    slot.StartTime = Now();
     const std::string problem = CheckEntryURL(url);
     if (!problem.empty())
-        return FailToStart(problem);
+        return FailToStart(slot, problem);
     // Never write through a link planted where the file is to go.
-    if (IsSymbolicLink(DestinationFile))
-        return FailToStart("the local file " + DestinationFile + " is a symbolic link");
-    TStartResult result = IsHttpURL(url) ? StartHTTPEntry(url) : StartFTPEntry(url);
+    if (IsSymbolicLink(slot.DestinationFile))
+        return FailToStart(slot, "the local file " + slot.DestinationFile + " is a symbolic link");
+    const TStartResult result = IsHttpURL(url) ? StartHTTPEntry(slot, url) : StartFTPEntry(slot, url);
     if (result == srStarted)
-        RequestActive = true;
-    else
-        EntryActive = false;
+        slot.RequestActive = true;
+    else if (slot.EntryActive)
+        EndEntry(slot);
     return result;
 }
 
@@ -202,49 +201,115 @@ int TDownloadManager::FindNextPending()
     return -1;
 }
 
-TStartResult TDownloadManager::StartNextPending()
+int TDownloadManager::FindNextStartable()
 {
-    for (;;) {
-        const int index = FindNextPending();
-        if (index == -1)
-            return srNone;
-        const TStartResult result = StartEntry(index);
-        if (result != srSkipped)
-            return result;
+    if (AbortAll || StartRefused)
+        return -1;
+    PadStatuses();
+    const int count = static_cast<int>(FURLList.size());
+    // Past the hint lie only the entries started last (at most one per slot) before the next
+    // pending one, so each search is short whatever the list's length.
+    for (int i = std::clamp(StartHint, 0, count); i < count; ++i) {
+        if (FStatusList[static_cast<size_t>(i)].empty() && !InSlot(i)) {
+            StartHint = i;
+            return i;
+        }
     }
+    StartHint = count;
+    return -1;
+}
+
+void TDownloadManager::FillSlots()
+{
+    // While a prompt is open the entries behind it wait, as they would behind a single transfer.
+    while (BatchActive && !PromptOpen) {
+        const int index = FindNextStartable();
+        if (index == -1) {
+            // Nothing more to start: free slots give up the logins they kept for it.
+            QuitKeptFtpLogin();
+            break;
+        }
+        TTransferSlot *slot = FreeSlot(index);
+        if (slot == nullptr || LocalFileBusy(index))
+            break;
+        // Once one entry runs the batch counts as running, also while the next one's question is
+        // open (with one slot no entry runs at that point, as before).
+        if (!Running && AnyEntryActive())
+            ApplyRunningSet();
+        if (StartEntry(*slot, index) == srRefused) {
+            StartRefused = true;
+            break;
+        }
+    }
+}
+
+// Two entries of one name must not write one file at once: the later one waits until the earlier
+// has ended, and then meets its file as it would in a sequential batch (asked, skipped, renamed).
+bool TDownloadManager::LocalFileBusy(int index) const
+{
+    std::string destination = RunDestination();
+    AddTrailingBackslash(destination);
+    const std::string file = destination + LocalNameOfURL(FURLList[static_cast<size_t>(index)]);
+    return std::any_of(Slots.begin(), Slots.end(), [&file](const auto &slot) {
+        return slot->EntryActive && slot->DestinationFile == file;
+    });
 }
 
 void TDownloadManager::ContinueBatch()
 {
-    if (StartNextPending() == srStarted)
-        return;
-    ApplyIdleSet();
+    FillSlots();
+    if (!AnyEntryActive())
+        ApplyIdleSet();
 }
 
-void TDownloadManager::AbortBusyClients()
+// Stops whatever the slot's entry is doing; the user's abort also marks it (UserAborted).
+void TDownloadManager::AbortSlot(TTransferSlot &slot)
 {
-    if (HttpBusy())
-        icsHTTP->Abort();
+    if (slot.icsHTTP->State() != httpReady)
+        slot.icsHTTP->Abort();
     // The asynchronous abort: its completion comes through the usual request-done event, so the
     // handler of the aborted entry never runs inside this command.
-    if (FtpBusy())
-        icsFtpClient->AbortAsync();
-    if (RetryWaiting)
-        EndRetryWait();
+    if (slot.icsFtpClient->State() != ftpReady)
+        slot.icsFtpClient->AbortAsync();
+    if (slot.RetryWaiting)
+        EndRetryWait(slot);
+    if (slot.AwaitingPrompt) {
+        if (slot.UserAborted && HasCurrentEntry(slot))
+            MarkCurrent(slot, eoAborted);
+        EndEntry(slot);
+        Deferred.Post([this] { ContinueBatch(); });
+    }
 }
 
 void TDownloadManager::btnAbortTransferClick()
 {
-    UserAborted = true;
     LogLine("User Aborted Transfer");
-    AbortBusyClients();
+    const std::vector<int> selected = View.SelectedRows();
+    std::vector<TTransferSlot *> targets;
+    for (const auto &slot : Slots) {
+        if (slot->EntryActive && HasCurrentEntry(*slot) &&
+            std::find(selected.begin(), selected.end(), slot->Index) != selected.end())
+            targets.push_back(slot.get());
+    }
+    if (targets.empty()) {
+        if (TTransferSlot *earliest = EarliestActive())
+            targets.push_back(earliest);
+    }
+    for (TTransferSlot *slot : targets) {
+        slot->UserAborted = true;
+        AbortSlot(*slot);
+    }
 }
 
 void TDownloadManager::btnAbortAllTransfersClick()
 {
-    UserAborted = true;
     AbortAll = true;
     LogLine("User Aborted All Transfers");
-    AbortBusyClients();
+    for (const auto &slot : Slots) {
+        if (!slot->EntryActive)
+            continue;
+        slot->UserAborted = true;
+        AbortSlot(*slot);
+    }
     QuitKeptFtpLogin();
 }

@@ -7,22 +7,22 @@
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "manager/SizeProbe.h"
+#include "manager/TransferSlot.h"
 #include "settings/Globals.h"
 #include "util/Stringroutines.h"
 
-int TDownloadManager::TransferringIndex() const
-{
-    return EntryActive && HasCurrentEntry() ? FCurrentIndex : -1;
-}
-
 TPendingSums TDownloadManager::SumPending() const
 {
-    // The entry in transfer is the meter's own once its data flows.
-    const int skip = Meter.EntryUnderWay() ? TransferringIndex() : -1;
+    // An entry in transfer is the meter's own once its data flows.
+    std::vector<int> skip;
+    for (const auto &slot : Slots) {
+        if (slot->EntryActive && HasCurrentEntry(*slot) && Meter.EntryUnderWay(slot->Number))
+            skip.push_back(slot->Index);
+    }
     TPendingSums sums;
     const size_t count = std::min({FURLList.size(), FStatusList.size(), FEntryFacts.size()});
     for (size_t i = 0; i < count; ++i) {
-        if (!FStatusList[i].empty() || static_cast<int>(i) == skip)
+        if (!FStatusList[i].empty() || std::find(skip.begin(), skip.end(), static_cast<int>(i)) != skip.end())
             continue;
         ++sums.Count;
         if (FEntryFacts[i].Size >= 0) {
@@ -63,10 +63,12 @@ void TDownloadManager::StopProbing()
 
 // A probe starts only while a transfer's data flows, so that it never competes with a transfer's
 // lookup, connection or login (a server that limits a client's connections serves the transfer
-// first).
+// first). It passes over every entry held by a slot.
 void TDownloadManager::ProbeNext()
 {
-    if (!Probing || !EntryActive || EntryOffset < 0)
+    if (!Probing || std::none_of(Slots.begin(), Slots.end(), [](const auto &slot) {
+            return slot->EntryActive && slot->EntryOffset >= 0;
+        }))
         return;
     if (!SizeProbe) {
         SizeProbe = std::make_unique<TSizeProbe>();
@@ -76,11 +78,10 @@ void TDownloadManager::ProbeNext()
         return;
     PadStatuses();
     const int count = static_cast<int>(FURLList.size());
-    const int current = TransferringIndex();
     for (int i = std::clamp(ProbeHint, 0, count); i < count; ++i) {
         const auto at = static_cast<size_t>(i);
         TEntryFacts &facts = FEntryFacts[at];
-        if (!FStatusList[at].empty() || facts.SizeAsked || facts.Size >= 0 || i == current)
+        if (!FStatusList[at].empty() || facts.SizeAsked || facts.Size >= 0 || InSlot(i))
             continue;
         const std::string &url = FURLList[at];
         if (!CheckEntryURL(url).empty() || ProbeRefused.count(ProbeServer(url)) != 0)

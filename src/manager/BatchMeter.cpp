@@ -8,35 +8,34 @@ void TBatchMeter::BatchStarted(bool estimate)
     Estimate = estimate;
 }
 
-void TBatchMeter::EntryStarted(const TEntryStartedEvent &event)
+void TBatchMeter::EntryStarted(const TEntryStartedEvent &event, int slot)
 {
     // A request repeated for the same entry (credentials given) starts its figures again.
-    UnderWay = true;
-    Bytes = event.Offset;
-    Size = event.Size;
+    UnderWay[slot] = {event.Offset, event.Size};
 }
 
-void TBatchMeter::Advance(int64_t bytes, uint32_t tick)
+void TBatchMeter::Advance(TUnderWay &entry, int64_t bytes, uint32_t tick)
 {
-    if (bytes > Bytes)
-        Fresh += bytes - Bytes;
-    Bytes = bytes;
+    if (bytes > entry.Bytes)
+        Fresh += bytes - entry.Bytes;
+    entry.Bytes = bytes;
     Recent.Add(Fresh, tick);
 }
 
-void TBatchMeter::EntryProgress(const TEntryProgressEvent &event, uint32_t tick)
+void TBatchMeter::EntryProgress(const TEntryProgressEvent &event, uint32_t tick, int slot)
 {
-    if (!UnderWay)
+    const auto found = UnderWay.find(slot);
+    if (found == UnderWay.end())
         return;
-    Advance(event.Bytes, tick);
+    Advance(found->second, event.Bytes, tick);
     if (event.Size >= 0)
-        Size = event.Size;
+        found->second.Size = event.Size;
 }
 
-void TBatchMeter::EntryEnded(const TEntryEndedEvent &event, uint32_t tick)
+void TBatchMeter::EntryEnded(const TEntryEndedEvent &event, uint32_t tick, int slot)
 {
-    if (UnderWay)
-        Advance(event.Bytes, tick);
+    if (const auto found = UnderWay.find(slot); found != UnderWay.end())
+        Advance(found->second, event.Bytes, tick);
     ++FilesDone;
     switch (event.Outcome) {
     case eoTransferred:
@@ -54,43 +53,60 @@ void TBatchMeter::EntryEnded(const TEntryEndedEvent &event, uint32_t tick)
     case eoSkipped:
         break;
     }
-    EntryDropped();
+    EntryDropped(slot);
 }
 
-void TBatchMeter::EntryDropped()
+void TBatchMeter::EntryDropped(int slot)
 {
-    UnderWay = false;
-    Bytes = 0;
-    Size = -1;
+    UnderWay.erase(slot);
 }
 
 TBatchProgressEvent TBatchMeter::Figures(const TPendingSums &pending, uint32_t tick) const
 {
+    // The entries under way: how many, their bytes so far, those of known size and their sizes,
+    // and what has come of those whose size is not known.
+    int entriesUnderWay = 0;
+    int64_t bytesUnderWay = 0;
+    int sizesUnderWay = 0;
+    int64_t knownUnderWay = 0;
+    int64_t receivedUnknown = 0;
+    for (const auto &[slot, entry] : UnderWay) {
+        ++entriesUnderWay;
+        bytesUnderWay += entry.Bytes;
+        if (entry.Size >= 0) {
+            ++sizesUnderWay;
+            knownUnderWay += entry.Size;
+        } else {
+            receivedUnknown += entry.Bytes;
+        }
+    }
+    const int unknownUnderWay = entriesUnderWay - sizesUnderWay;
+
     TBatchProgressEvent figures;
     figures.FilesDone = FilesDone;
-    figures.FilesTotal = FilesDone + pending.Count + (UnderWay ? 1 : 0);
+    figures.FilesTotal = FilesDone + pending.Count + entriesUnderWay;
     figures.Failed = Failed;
-    figures.BytesDone = DoneBytes + (UnderWay ? Bytes : 0);
+    figures.BytesDone = DoneBytes + bytesUnderWay;
     figures.Rate = Recent.Rate(tick);
 
-    const bool sizeUnderWay = UnderWay && Size >= 0;
-    const int known = DoneKnown + pending.Known + (sizeUnderWay ? 1 : 0);
-    const int64_t knownBytes = DoneKnownBytes + pending.KnownBytes + (sizeUnderWay ? Size : 0);
+    const int known = DoneKnown + pending.Known + sizesUnderWay;
+    const int64_t knownBytes = DoneKnownBytes + pending.KnownBytes + knownUnderWay;
     const int unknown = pending.Count - pending.Known;
     // What the batch holds for certain: the ended entries, the known sizes, and what has come of
-    // an entry whose size is not known.
-    int64_t total = DoneBytes + pending.KnownBytes + (UnderWay ? (Size >= 0 ? Size : Bytes) : 0);
-    const bool unknownUnderWay = UnderWay && Size < 0;
-    if (unknown > 0 || unknownUnderWay) {
+    // the entries whose size is not known.
+    int64_t total = DoneBytes + pending.KnownBytes + knownUnderWay + receivedUnknown;
+    if (unknown > 0 || unknownUnderWay > 0) {
         if (Estimate && known > 0) {
             const int64_t average = knownBytes / known;
             total += average * unknown;
-            // The entry under way has at least what it has received.
-            if (unknownUnderWay && average > Bytes)
-                total += average - Bytes;
+            // An entry under way has at least what it has received.
+            for (const auto &[slot, entry] : UnderWay) {
+                if (entry.Size < 0 && average > entry.Bytes)
+                    total += average - entry.Bytes;
+            }
             figures.Estimated = true;
         } else {
-            figures.UnknownSizes = unknown + (unknownUnderWay ? 1 : 0);
+            figures.UnknownSizes = unknown + unknownUnderWay;
         }
     }
     figures.BytesTotal = total;

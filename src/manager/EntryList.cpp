@@ -1,6 +1,8 @@
 // The download list: adding, validating, deleting and refreshing entries.
 #include "manager/Main.h"
 
+#include "manager/TransferSlot.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -123,7 +125,7 @@ std::string TDownloadManager::LocalFileOf(int index) const
 
 void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<std::string> statuses)
 {
-    ForgetCurrentEntry();
+    ForgetRunningEntries();
     FURLList = std::move(urls);
     FStatusList = std::move(statuses);
     FStatusList.resize(FURLList.size());
@@ -131,19 +133,20 @@ void TDownloadManager::LoadEntries(std::vector<std::string> urls, std::vector<st
     PadStatuses();
     ViewRows = static_cast<int>(FURLList.size());
     PendingHint = 0;
+    StartHint = 0;
     ProbeHint = 0;
     View.EntriesReset();
     ListChanged();
 }
 
-// The list is replaced as a whole: the entry in transfer no longer exists, so its outcome is
-// dropped when its request ends.
-void TDownloadManager::ForgetCurrentEntry()
+// The list is replaced as a whole: the entries in transfer no longer exist, so their outcomes are
+// dropped when their requests end.
+void TDownloadManager::ForgetRunningEntries()
 {
-    if (!EntryActive)
-        return;
-    CurrentEntryDeleted = true;
-    FCurrentIndex = -1;
+    for (const auto &slot : Slots) {
+        if (slot->EntryActive)
+            slot->Index = -1;
+    }
 }
 
 void TDownloadManager::PadStatuses()
@@ -166,10 +169,12 @@ void TDownloadManager::RefreshEntry(int index)
         View.EntriesAdded(first, count - first);
     }
     PendingHint = std::min(PendingHint, count);
+    StartHint = std::min(StartHint, count);
     if (index < 0 || index >= count)
         return;
     if (FStatusList[static_cast<size_t>(index)].empty()) {
         PendingHint = std::min(PendingHint, index);
+        StartHint = std::min(StartHint, index);
         ProbeHint = std::min(ProbeHint, index);
     }
     View.EntryChanged(index);
@@ -197,29 +202,21 @@ void TDownloadManager::DeleteSelectedEntries()
 }
 
 // Removes the entries at the given ascending indexes in one pass over the list, so that deleting
-// many scattered rows of a long list stays linear. The index of the entry in transfer follows its
+// many scattered rows of a long list stays linear. The index of each entry in transfer follows its
 // entry; when that entry itself goes, its transfer is aborted and its outcome dropped.
 void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
 {
     if (ascending.empty())
         return;
     PadStatuses();
-    const bool trackCurrent = Running || EntryActive;
-    const int current = FCurrentIndex;
     const int hint = PendingHint;
-    int removedBeforeCurrent = 0;
     int removedBeforeHint = 0;
-    bool currentRemoved = false;
     size_t next = 0;
     size_t write = static_cast<size_t>(ascending.front());
     for (size_t read = write; read < FURLList.size(); ++read) {
         const int index = static_cast<int>(read);
         if (next < ascending.size() && ascending[next] == index) {
             ++next;
-            if (index < current)
-                ++removedBeforeCurrent;
-            if (index == current)
-                currentRemoved = true;
             if (index < hint)
                 ++removedBeforeHint;
             continue;
@@ -235,7 +232,8 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
     FStatusList.resize(write);
     FEntryFacts.resize(write);
     PendingHint = hint - removedBeforeHint;
-    // The probe looks at what is left from the first removed row on.
+    // The searches look at what is left from the first removed row on.
+    StartHint = std::min(StartHint, ascending.front());
     ProbeHint = std::min(ProbeHint, ascending.front());
 
     const int removed = static_cast<int>(ascending.size());
@@ -246,19 +244,19 @@ void TDownloadManager::RemoveEntries(const std::vector<int> &ascending)
     else
         View.EntriesReset();
 
-    if (!trackCurrent)
-        return;
-    if (currentRemoved && !CurrentEntryDeleted) {
-        CurrentEntryDeleted = true;
-        FCurrentIndex = -1;
-        LogLine("The entry being transferred was deleted; its transfer is aborted.");
-        AbortBusyClients();
-    } else if (!CurrentEntryDeleted) {
-        FCurrentIndex = current - removedBeforeCurrent;
+    for (const auto &held : Slots) {
+        TTransferSlot &slot = *held;
+        if ((!Running && !slot.EntryActive) || slot.Index < 0)
+            continue;
+        const auto at = std::lower_bound(ascending.begin(), ascending.end(), slot.Index);
+        if (at != ascending.end() && *at == slot.Index) {
+            slot.Index = -1;
+            if (slot.EntryActive) {
+                LogLine(slot, "The entry being transferred was deleted; its transfer is aborted.");
+                AbortSlot(slot);
+            }
+        } else {
+            slot.Index -= static_cast<int>(at - ascending.begin());
+        }
     }
-}
-
-bool TDownloadManager::HasCurrentEntry() const
-{
-    return !CurrentEntryDeleted && FCurrentIndex >= 0 && FCurrentIndex < static_cast<int>(FURLList.size());
 }

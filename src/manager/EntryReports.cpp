@@ -1,83 +1,85 @@
-// What the views learn of the entry in transfer: its steps, the start of its data, its progress
+// What the views learn of an entry in transfer: its steps, the start of its data, its progress
 // and its outcome.
 #include "manager/Main.h"
 
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
+#include "manager/TransferSlot.h"
 #include "util/Stringroutines.h"
 
-void TDownloadManager::ReportStep(TEntryStep step)
+void TDownloadManager::ReportStep(TTransferSlot &slot, TEntryStep step)
 {
-    if (HasCurrentEntry())
-        View.EntryStep({FCurrentIndex, step});
+    if (HasCurrentEntry(slot))
+        View.EntryStep({slot.Index, step});
 }
 
-void TDownloadManager::ReportStarted(const std::string &remoteName, int64_t size, int64_t offset)
+void TDownloadManager::ReportStarted(TTransferSlot &slot, const std::string &remoteName, int64_t size,
+                                     int64_t offset)
 {
-    EntrySize = size;
-    EntryBytes = offset;
-    EntryOffset = offset;
-    EntryRate.Restart();
-    if (!HasCurrentEntry())
+    slot.EntrySize = size;
+    slot.EntryBytes = offset;
+    slot.EntryOffset = offset;
+    slot.EntryRate.Restart();
+    if (!HasCurrentEntry(slot))
         return;
-    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(FCurrentIndex)];
+    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(slot.Index)];
     facts.Bytes = offset;
     if (size >= 0)
         facts.Size = size;
     TEntryStartedEvent started;
-    started.Index = FCurrentIndex;
-    started.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
-    started.LocalName = FileNamePart(DestinationFile);
+    started.Index = slot.Index;
+    started.URL = DisplayURL(FURLList[static_cast<size_t>(slot.Index)]);
+    started.LocalName = FileNamePart(slot.DestinationFile);
     started.RemoteName = EscapeControls(remoteName);
     started.Size = size;
     started.Offset = offset;
-    Meter.EntryStarted(started);
+    Meter.EntryStarted(started, slot.Number);
     View.EntryStarted(started);
     // The data flows: a size may be learned ahead meanwhile.
     Deferred.Post([this] { ProbeNext(); });
 }
 
-void TDownloadManager::ReportProgress(int64_t bytes)
+void TDownloadManager::ReportProgress(TTransferSlot &slot, int64_t bytes)
 {
-    EntryBytes = bytes;
+    slot.EntryBytes = bytes;
     const uint32_t tick = GetTickCount();
-    const double rate = EntryRate.Sample(bytes, tick);
-    if (!HasCurrentEntry())
+    const double rate = slot.EntryRate.Sample(bytes, tick);
+    if (!HasCurrentEntry(slot))
         return;
-    FEntryFacts[static_cast<size_t>(FCurrentIndex)].Bytes = bytes;
-    const TEntryProgressEvent progress{FCurrentIndex, bytes, EntrySize, rate, Now() - StartTime};
-    Meter.EntryProgress(progress, tick);
+    FEntryFacts[static_cast<size_t>(slot.Index)].Bytes = bytes;
+    const TEntryProgressEvent progress{slot.Index, bytes, slot.EntrySize, rate, Now() - slot.StartTime};
+    Meter.EntryProgress(progress, tick, slot.Number);
     // The batch's figures first, so that a view drawing this progress draws them with it.
     ReportFigures(false);
     View.EntryProgress(progress);
 }
 
 // The entry's outcome, for its status, the views and the batch's counts.
-void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &reason)
+void TDownloadManager::MarkCurrent(TTransferSlot &slot, TEntryOutcome outcome, const std::string &reason)
 {
-    if (!HasCurrentEntry())
+    if (!HasCurrentEntry(slot))
         return;
-    const TDateTime elapsed = Now() - StartTime;
+    const TDateTime elapsed = Now() - slot.StartTime;
     // From now on StartTime holds the elapsed time, as the status of a transferred entry shows it.
     if (outcome == eoTransferred) {
-        StartTime = elapsed;
+        slot.StartTime = elapsed;
         // A whole file needs nothing kept for a resume.
         if (!ResumeRecords.empty())
-            ResumeRecords.erase(FURLList[static_cast<size_t>(FCurrentIndex)]);
+            ResumeRecords.erase(FURLList[static_cast<size_t>(slot.Index)]);
     } else {
-        KeepResumeRecord();
+        KeepResumeRecord(slot);
     }
-    HttpDocOpen = false;
+    slot.HttpDocOpen = false;
     if (outcome != eoSkipped)
-        NoteBatchFile();
-    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(FCurrentIndex)];
+        NoteBatchFile(slot);
+    TEntryFacts &facts = FEntryFacts[static_cast<size_t>(slot.Index)];
     facts.Bytes = -1;
     facts.Reason = outcome == eoFailed ? EscapeControls(reason) : std::string();
     if (outcome == eoTransferred)
-        facts.Size = EntryBytes;
+        facts.Size = slot.EntryBytes;
     if (outcome == eoTransferred || outcome == eoSkipped)
-        facts.LocalFile = DestinationFile;
-    SetStatus(FCurrentIndex, OutcomeStatus(outcome, elapsed));
+        facts.LocalFile = slot.DestinationFile;
+    SetStatus(slot.Index, OutcomeStatus(outcome, elapsed));
     switch (outcome) {
     case eoTransferred:
         ++Tally.Transferred;
@@ -93,14 +95,14 @@ void TDownloadManager::MarkCurrent(TEntryOutcome outcome, const std::string &rea
         break;
     }
     TEntryEndedEvent ended;
-    ended.Index = FCurrentIndex;
+    ended.Index = slot.Index;
     ended.Outcome = outcome;
-    ended.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
-    ended.LocalName = FileNamePart(DestinationFile);
+    ended.URL = DisplayURL(FURLList[static_cast<size_t>(slot.Index)]);
+    ended.LocalName = FileNamePart(slot.DestinationFile);
     ended.Reason = EscapeControls(reason);
-    ended.Bytes = EntryBytes;
+    ended.Bytes = slot.EntryBytes;
     ended.Elapsed = elapsed;
-    Meter.EntryEnded(ended, GetTickCount());
+    Meter.EntryEnded(ended, GetTickCount(), slot.Number);
     View.EntryEnded(ended);
     ReportFigures(false);
 }

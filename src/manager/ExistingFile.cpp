@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "manager/EntryURL.h"
 #include "manager/NumberedName.h"
+#include "manager/TransferSlot.h"
 #include "util/Fileroutines.h"
 
 namespace {
@@ -23,31 +25,18 @@ bool NameTaken(const std::string &path)
 
 } // namespace
 
-TFileExistsAnswer TDownloadManager::AskFileExists(bool ftp)
-{
-    if (!Run.Existing)
-        return View.ShowFileExists(DestinationFile, ftp);
-    // The run's own answer: a replace or resume changes a file the user had, so it is logged.
-    const TFileExistsAnswer answer = *Run.Existing;
-    if (answer == fxReplace)
-        LogLine(DestinationFile + " already exists; replacing it.");
-    else if (answer == fxResume)
-        LogLine(DestinationFile + " already exists; resuming it.");
-    return answer;
-}
-
-bool TDownloadManager::SettleExistingFile(bool ftp, TFileExistsAnswer &choice)
+bool TDownloadManager::SettleExistingFile(TTransferSlot &slot, bool ftp, TFileExistsAnswer &choice)
 {
     choice = fxReplace;
-    if (!LocalFileExists(DestinationFile))
+    if (!LocalFileExists(slot.DestinationFile))
         return true;
-    choice = AskFileExists(ftp);
+    choice = AskFileExists(slot, ftp);
     // The list may have changed while the prompt was open.
-    if (!HasCurrentEntry())
+    if (!HasCurrentEntry(slot))
         return false;
     // An abort asked while the prompt was open ends the entry before it starts.
-    if (UserAborted) {
-        MarkCurrent(eoAborted);
+    if (slot.UserAborted) {
+        MarkCurrent(slot, eoAborted);
         return false;
     }
     switch (choice) {
@@ -55,44 +44,52 @@ bool TDownloadManager::SettleExistingFile(bool ftp, TFileExistsAnswer &choice)
     case fxResume:
         return true;
     case fxRename:
-        return KeepBoth();
+        return KeepBoth(slot);
     case fxSkip:
         break;
     }
-    SkipExisting();
+    SkipExisting(slot);
     return false;
 }
 
 // Two entries of one batch may well share a name ("index.html", "download"): the log says which
 // entry wrote the file, so that a skip is never a silent loss.
-void TDownloadManager::SkipExisting()
+void TDownloadManager::SkipExisting(TTransferSlot &slot)
 {
-    const auto writer = BatchFiles.find(DestinationFile);
-    LogLine(DestinationFile + " already exists" +
+    const auto writer = BatchFiles.find(slot.DestinationFile);
+    LogLine(
+        slot,
+        slot.DestinationFile + " already exists" +
             (writer != BatchFiles.end() ? ", written by " + writer->second + " earlier in this batch" : "") +
             "; skipped.");
-    MarkCurrent(eoSkipped);
+    MarkCurrent(slot, eoSkipped);
 }
 
-bool TDownloadManager::KeepBoth()
+bool TDownloadManager::KeepBoth(TTransferSlot &slot)
 {
-    const std::string directory =
-        DestinationFile.substr(0, DestinationFile.size() - FileNamePart(DestinationFile).size());
-    const std::string name = FileNamePart(DestinationFile);
-    const std::optional<std::string> free = FirstFreeName(
-        name, [&directory](const std::string &candidate) { return NameTaken(directory + candidate); });
+    const std::string &file = slot.DestinationFile;
+    const std::string name = FileNamePart(file);
+    const std::string directory = file.substr(0, file.size() - name.size());
+    // A name another running entry is going to write is taken too, though its file may not exist yet.
+    const auto taken = [&](const std::string &candidate) {
+        const std::string path = directory + candidate;
+        return NameTaken(path) || std::any_of(Slots.begin(), Slots.end(), [&](const auto &other) {
+                   return other.get() != &slot && other->EntryActive && other->DestinationFile == path;
+               });
+    };
+    const std::optional<std::string> free = FirstFreeName(name, taken);
     if (!free) {
-        FailToStart(DestinationFile + " already exists and so do " + NumberedName(name, 1) + " to " +
-                    NumberedName(name, MaxNameNumber));
+        FailToStart(slot, file + " already exists and so do " + NumberedName(name, 1) + " to " +
+                              NumberedName(name, MaxNameNumber));
         return false;
     }
-    LogLine(DestinationFile + " already exists; keeping both, this one is saved as " + *free + ".");
-    DestinationFile = directory + *free;
+    LogLine(slot, file + " already exists; keeping both, this one is saved as " + *free + ".");
+    slot.DestinationFile = directory + *free;
     return true;
 }
 
-void TDownloadManager::NoteBatchFile()
+void TDownloadManager::NoteBatchFile(TTransferSlot &slot)
 {
-    if (EntryOffset >= 0 && HasCurrentEntry() && LocalFileExists(DestinationFile))
-        BatchFiles[DestinationFile] = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
+    if (slot.EntryOffset >= 0 && HasCurrentEntry(slot) && LocalFileExists(slot.DestinationFile))
+        BatchFiles[slot.DestinationFile] = DisplayURL(FURLList[static_cast<size_t>(slot.Index)]);
 }

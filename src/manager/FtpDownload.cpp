@@ -6,6 +6,7 @@
 
 #include "ftp/Ftpcli.h"
 #include "manager/EntryURL.h"
+#include "manager/TransferSlot.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -59,226 +60,245 @@ TFtpHostPart FtpLoginOf(const std::string &hostPart)
 
 } // namespace
 
-void TDownloadManager::BindFtpHandlers()
+void TDownloadManager::BindFtpHandlers(TTransferSlot &slot)
 {
-    icsFtpClient->OnDisplay = [this](TCustomFtpCli *, std::string &msg) { icsFtpClientDisplay(msg); };
-    icsFtpClient->OnCommand = [this](TCustomFtpCli *, std::string &cmd) { icsFtpClientCommand(cmd); };
-    icsFtpClient->OnResponse = [this](TCustomFtpCli *) { icsFtpClientResponse(); };
-    icsFtpClient->OnProgress = [this](TCustomFtpCli *, int64_t count, bool &) {
-        icsFtpClientProgress(count);
+    slot.icsFtpClient->OnDisplay = [this, &slot](TCustomFtpCli *, std::string &msg) {
+        icsFtpClientDisplay(slot, msg);
     };
-    icsFtpClient->OnSessionConnected = [this](TCustomFtpCli *, uint16_t error) {
-        icsFtpClientSessionConnected(error);
+    slot.icsFtpClient->OnCommand = [this, &slot](TCustomFtpCli *, std::string &cmd) {
+        icsFtpClientCommand(slot, cmd);
     };
-    icsFtpClient->OnSessionClosed = [this](TCustomFtpCli *, uint16_t error) {
-        icsFtpClientSessionClosed(error);
+    slot.icsFtpClient->OnResponse = [this, &slot](TCustomFtpCli *) { icsFtpClientResponse(slot); };
+    slot.icsFtpClient->OnProgress = [this, &slot](TCustomFtpCli *, int64_t count, bool &) {
+        icsFtpClientProgress(slot, count);
     };
-    icsFtpClient->OnRequestDone = [this](TCustomFtpCli *, TFtpRequest, uint16_t error) {
-        icsFtpClientRequestDone(error);
+    slot.icsFtpClient->OnSessionConnected = [this, &slot](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionConnected(slot, error);
     };
-    icsFtpClient->OnStateChange = [this](TCustomFtpCli *) { icsFtpClientStateChange(); };
-    icsFtpClient->OnReadyToTransmit = [this](TCustomFtpCli *, bool &) { icsFtpClientReadyToTransmit(); };
-    icsFtpClient->OnStepChange = [this](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
-        LogDetail("FTP step: " + FtpStepName(from) + " -> " + FtpStepName(to));
+    slot.icsFtpClient->OnSessionClosed = [this, &slot](TCustomFtpCli *, uint16_t error) {
+        icsFtpClientSessionClosed(slot, error);
+    };
+    slot.icsFtpClient->OnRequestDone = [this, &slot](TCustomFtpCli *, TFtpRequest, uint16_t error) {
+        icsFtpClientRequestDone(slot, error);
+    };
+    slot.icsFtpClient->OnStateChange = [this, &slot](TCustomFtpCli *) { icsFtpClientStateChange(slot); };
+    slot.icsFtpClient->OnReadyToTransmit = [this, &slot](TCustomFtpCli *, bool &) {
+        icsFtpClientReadyToTransmit(slot);
+    };
+    slot.icsFtpClient->OnStepChange = [this, &slot](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
+        LogDetail(slot, "FTP step: " + FtpStepName(from) + " -> " + FtpStepName(to));
     };
 }
 
-TStartResult TDownloadManager::StartFTPEntry(const std::string &url)
+TStartResult TDownloadManager::StartFTPEntry(TTransferSlot &slot, const std::string &url)
 {
     TFileExistsAnswer choice = fxReplace;
-    if (!SettleExistingFile(true, choice))
+    if (!SettleExistingFile(slot, true, choice))
         return srSkipped;
-    icsFtpClient->SetURL(url);
+    slot.icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port).
-    const TFtpHostPart login = FtpLoginOf(icsFtpClient->HostName);
+    const TFtpHostPart login = FtpLoginOf(slot.icsFtpClient->HostName);
     if (login.Host.empty())
-        return FailToStart("the URL names no host");
-    icsFtpClient->HostName = login.Host;
-    icsFtpClient->Port = login.Port;
-    icsFtpClient->UserName = login.UserName;
-    icsFtpClient->PassWord = login.PassWord;
-    icsFtpClient->LocalFileName = DestinationFile;
-    icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
-    icsFtpClient->NetworkTimeout = RunTimeout();
-    FtpFileChoice = choice;
-    ResumeChosen = choice == fxResume;
-    return RequestFtpEntryAgain();
+        return FailToStart(slot, "the URL names no host");
+    slot.icsFtpClient->HostName = login.Host;
+    slot.icsFtpClient->Port = login.Port;
+    slot.icsFtpClient->UserName = login.UserName;
+    slot.icsFtpClient->PassWord = login.PassWord;
+    slot.icsFtpClient->LocalFileName = slot.DestinationFile;
+    slot.icsFtpClient->Passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
+    slot.icsFtpClient->NetworkTimeout = RunTimeout();
+    slot.FtpFileChoice = choice;
+    slot.ResumeChosen = choice == fxResume;
+    return RequestFtpEntryAgain(slot);
 }
 
 // The request with the client as the entry set it up (a retry keeps a passive mode that helped).
-TStartResult TDownloadManager::RequestFtpEntryAgain()
+TStartResult TDownloadManager::RequestFtpEntryAgain(TTransferSlot &slot)
 {
     try {
-        StartFtpRequest();
+        StartFtpRequest(slot);
     } catch (const std::exception &error) {
-        return FailToStart(error.what());
+        return FailToStart(slot, error.what());
     }
     return srStarted;
 }
 
 // Resume continues the local file from its length with REST: the user's answer, or a retry after
 // an attempt that wrote to the file.
-void TDownloadManager::StartFtpRequest()
+void TDownloadManager::StartFtpRequest(TTransferSlot &slot)
 {
     // The client reads the flag twice: as the request starts, where it takes the login kept for
     // this entry (and ends with QUIT one kept for another server), and as the request ends, where
     // it keeps the login instead of sending QUIT. Only the entry after this one decides the end;
     // with none, the request ends with QUIT and its reply, as a single download does.
-    icsFtpClient->KeepConnection = true;
-    if (FtpFileChoice == fxResume || TurnWroteFile)
-        icsFtpClient->RestartGetAsync();
+    TFtpClient &ftp = *slot.icsFtpClient;
+    ftp.KeepConnection = true;
+    if (slot.FtpFileChoice == fxResume || slot.TurnWroteFile)
+        ftp.RestartGetAsync();
     else
-        icsFtpClient->ReceiveAsync();
-    icsFtpClient->KeepConnection = NextEntryKeepsFtpLogin();
+        ftp.ReceiveAsync();
+    ftp.KeepConnection = NextEntryKeepsFtpLogin(slot);
 }
 
 // --- One login for a run of entries on one server ---
 // A login costs a server like vsftpd about 15 ms, far more than a small file's transfer; the
 // client keeps it across requests when asked, and finds a kept connection that has died itself.
+// With several slots each keeps its own; a free slot whose kept login serves the next entry takes
+// it (FreeSlot).
 
-bool TDownloadManager::NextEntryKeepsFtpLogin()
+// Whether the entry at index logs in as the client is set up now (host, port, user, password,
+// mode).
+bool TDownloadManager::KeptLoginServes(const TTransferSlot &slot, int index) const
 {
-    if (AbortAll)
-        return false;
-    // The entry FindNextPending will give once the current one is marked.
-    const int count = static_cast<int>(std::min(FURLList.size(), FStatusList.size()));
-    int next = std::clamp(PendingHint, 0, count);
-    while (next < count && (next == FCurrentIndex || !FStatusList[static_cast<size_t>(next)].empty()))
-        ++next;
-    if (next == count)
-        return false;
-    const std::string &url = FURLList[static_cast<size_t>(next)];
+    const std::string &url = FURLList[static_cast<size_t>(index)];
     if (IsHttpURL(url) || !CheckEntryURL(url).empty())
         return false;
     const std::size_t hostStart = sizeof("ftp://") - 1;
     const TFtpHostPart login = FtpLoginOf(url.substr(hostStart, url.find('/', hostStart) - hostStart));
     const bool passive = Run.FtpMode.value_or(FtpMode) == fmPassive;
-    return login.Host == icsFtpClient->HostName && login.Port == icsFtpClient->Port &&
-           login.UserName == icsFtpClient->UserName && login.PassWord == icsFtpClient->PassWord &&
-           passive == icsFtpClient->Passive;
+    const TFtpClient &ftp = *slot.icsFtpClient;
+    return login.Host == ftp.HostName && login.Port == ftp.Port && login.UserName == ftp.UserName &&
+           login.PassWord == ftp.PassWord && passive == ftp.Passive;
+}
+
+bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
+{
+    if (AbortAll)
+        return false;
+    // The entry FindNextStartable will give once a slot is free: pending and in no slot.
+    const int count = static_cast<int>(std::min(FURLList.size(), FStatusList.size()));
+    int next = std::clamp(StartHint, 0, count);
+    while (next < count && (!FStatusList[static_cast<size_t>(next)].empty() || InSlot(next)))
+        ++next;
+    return next < count && KeptLoginServes(slot, next);
 }
 
 void TDownloadManager::QuitKeptFtpLogin()
 {
     // A running request is the abort's to end, without QUIT, as before.
-    if (icsFtpClient && icsFtpClient->Connected() && !FtpBusy() && icsFtpClient->Step() == TFtpStep::Idle)
-        icsFtpClient->CloseConnection();
+    for (const auto &slot : Slots) {
+        TFtpClient &ftp = *slot->icsFtpClient;
+        if (ftp.Connected() && ftp.State() == ftpReady && ftp.Step() == TFtpStep::Idle)
+            ftp.CloseConnection();
+    }
 }
 
-bool TDownloadManager::RetryInPassiveMode()
+bool TDownloadManager::RetryInPassiveMode(TTransferSlot &slot)
 {
-    if (UserAborted || !HasCurrentEntry() || icsFtpClient->Passive || !icsFtpClient->ActiveModeFailed())
+    if (slot.UserAborted || !HasCurrentEntry(slot) || slot.icsFtpClient->Passive ||
+        !slot.icsFtpClient->ActiveModeFailed())
         return false;
     // A server that cannot connect back (a firewall or NAT on either side) or will not (a
     // passive-only server) is still reachable when this side connects.
-    LogLine("The server refused the active data connection; trying passive mode");
-    icsFtpClient->Passive = true;
+    LogLine(slot, "The server refused the active data connection; trying passive mode");
+    slot.icsFtpClient->Passive = true;
     try {
-        StartFtpRequest();
+        StartFtpRequest(slot);
     } catch (const std::exception &error) {
-        LogLine("Cannot start " + DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]) +
-                " in passive mode: " + error.what() + ".");
+        LogLine(slot, "Cannot start " + DisplayURL(FURLList[static_cast<size_t>(slot.Index)]) +
+                          " in passive mode: " + error.what() + ".");
         return false;
     }
     return true;
 }
 
-void TDownloadManager::icsFtpClientCommand(const std::string &cmd)
+void TDownloadManager::icsFtpClientCommand(TTransferSlot &slot, const std::string &cmd)
 {
     if (cmd.size() > 3 && cmd.compare(0, 4, "RETR") == 0) {
-        const int64_t size = icsFtpClient->RemoteFileSize();
-        ReportStarted(icsFtpClient->HostFileName, size > 0 ? size : -1, icsFtpClient->RestartOffset());
+        const int64_t size = slot.icsFtpClient->RemoteFileSize();
+        ReportStarted(slot, slot.icsFtpClient->HostFileName, size > 0 ? size : -1,
+                      slot.icsFtpClient->RestartOffset());
     }
-    LogDetail("FTP Command: " + FtpCommandForDisplay(cmd));
+    LogDetail(slot, "FTP Command: " + FtpCommandForDisplay(cmd));
 }
 
-void TDownloadManager::icsFtpClientDisplay(const std::string &msg)
+void TDownloadManager::icsFtpClientDisplay(TTransferSlot &slot, const std::string &msg)
 {
-    LogLine(msg);
+    LogLine(slot, msg);
 }
 
-void TDownloadManager::icsFtpClientProgress(int64_t count)
+void TDownloadManager::icsFtpClientProgress(TTransferSlot &slot, int64_t count)
 {
     // The client has opened the local file: another attempt continues it.
-    TurnWroteFile = true;
-    ReportProgress(count);
+    slot.TurnWroteFile = true;
+    ReportProgress(slot, count);
 }
 
-void TDownloadManager::icsFtpClientResponse()
+void TDownloadManager::icsFtpClientResponse(TTransferSlot &slot)
 {
-    LogDetail("FTP Response - Status Code: " + std::to_string(icsFtpClient->StatusCode()));
+    LogDetail(slot, "FTP Response - Status Code: " + std::to_string(slot.icsFtpClient->StatusCode()));
 }
 
-void TDownloadManager::icsFtpClientSessionConnected(uint16_t error)
+void TDownloadManager::icsFtpClientSessionConnected(TTransferSlot &slot, uint16_t error)
 {
-    ReportStep(esConnected);
-    LogDetail("FTP Session Connected" + ErrorSuffix(error));
+    ReportStep(slot, esConnected);
+    LogDetail(slot, "FTP Session Connected" + ErrorSuffix(error));
 }
 
-void TDownloadManager::icsFtpClientSessionClosed(uint16_t error)
+void TDownloadManager::icsFtpClientSessionClosed(TTransferSlot &slot, uint16_t error)
 {
-    LogDetail("FTP Session Closed" + ErrorSuffix(error));
+    LogDetail(slot, "FTP Session Closed" + ErrorSuffix(error));
 }
 
-void TDownloadManager::icsFtpClientStateChange()
+void TDownloadManager::icsFtpClientStateChange(TTransferSlot &slot)
 {
     if (!Detailed())
         return;
-    const TFtpState state = icsFtpClient->State();
-    LogDetail("FTP State Change - " + FtpStateName(state));
+    const TFtpState state = slot.icsFtpClient->State();
+    LogDetail(slot, "FTP State Change - " + FtpStateName(state));
     if (state == ftpDnsLookup)
-        ReportStep(esLookingUp);
+        ReportStep(slot, esLookingUp);
 }
 
-void TDownloadManager::icsFtpClientReadyToTransmit()
+void TDownloadManager::icsFtpClientReadyToTransmit(TTransferSlot &slot)
 {
-    LogDetail("FTP Ready To Transmit");
+    LogDetail(slot, "FTP Ready To Transmit");
 }
 
-void TDownloadManager::icsFtpClientRequestDone(uint16_t error)
+void TDownloadManager::icsFtpClientRequestDone(TTransferSlot &slot, uint16_t error)
 {
-    LogDetail(error != 0 ? "FTP Request Done - Error " + std::to_string(error)
-                         : std::string("FTP Request Done"));
-    if (error != 0 && RetryInPassiveMode())
+    LogDetail(slot, error != 0 ? "FTP Request Done - Error " + std::to_string(error)
+                               : std::string("FTP Request Done"));
+    if (error != 0 && RetryInPassiveMode(slot))
         return;
-    RequestActive = false;
+    slot.RequestActive = false;
     // Progress comes before each read, so the last piece shows only in the count of the transfer.
-    if (EntryOffset >= 0)
-        EntryBytes = EntryOffset + icsFtpClient->TransferredBytes();
-    if (HasCurrentEntry()) {
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-            LogLine("FTP Receive() aborted.");
-            LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
-            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
-            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+    if (slot.EntryOffset >= 0)
+        slot.EntryBytes = slot.EntryOffset + slot.icsFtpClient->TransferredBytes();
+    if (HasCurrentEntry(slot)) {
+        if (slot.UserAborted) {
+            MarkCurrent(slot, eoAborted);
+            LogLine(slot, "FTP Receive() aborted.");
+            LogDetail(slot, "  ErrorMessage = " + slot.icsFtpClient->ErrorMessage());
+            LogDetail(slot, "  LastResponse = " + slot.icsFtpClient->LastResponse());
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsFtpClient->StatusCode()));
         } else if (error != 0) {
             // A refused or failed request is a failure, whatever step it failed at.
-            const std::string &message = icsFtpClient->ErrorMessage();
+            const std::string &message = slot.icsFtpClient->ErrorMessage();
             const std::string failure = message.empty() ? "Error " + std::to_string(error) : message;
-            LogLine("FTP Receive() failed!");
-            LogLine("  ErrorMessage = " + failure);
-            LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
-            LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+            LogLine(slot, "FTP Receive() failed!");
+            LogLine(slot, "  ErrorMessage = " + failure);
+            LogDetail(slot, "  LastResponse = " + slot.icsFtpClient->LastResponse());
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsFtpClient->StatusCode()));
             // Reply codes are below 1000, socket error numbers above.
-            if (RetryLater({error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
+            if (RetryLater(slot, {error < 1000 ? fkFtpReply : fkSocketError, error, failure, std::nullopt}))
                 return;
-            MarkCurrent(eoFailed, failure);
-        } else if (const int64_t have = std::max<int64_t>(LocalFileSize(DestinationFile), 0),
-                   announced = icsFtpClient->RemoteFileSize();
+            MarkCurrent(slot, eoFailed, failure);
+        } else if (const int64_t have = std::max<int64_t>(LocalFileSize(slot.DestinationFile), 0),
+                   announced = slot.icsFtpClient->RemoteFileSize();
                    announced > 0 && have < announced) {
             // The server may end a cut transfer with 226 all the same: the size it announced to
             // this request tells (a resume asks for none, and then nothing is judged).
             const std::string incomplete = "incomplete: " + FormatThousands(have) + " of " +
                                            FormatThousands(announced) + " bytes received";
-            LogLine("FTP Document " + incomplete + ".");
-            if (RetryLater({fkClosedEarly, 0, incomplete, std::nullopt}))
+            LogLine(slot, "FTP Document " + incomplete + ".");
+            if (RetryLater(slot, {fkClosedEarly, 0, incomplete, std::nullopt}))
                 return;
-            MarkCurrent(eoFailed, incomplete);
+            MarkCurrent(slot, eoFailed, incomplete);
         } else {
-            MarkCurrent(eoTransferred);
+            MarkCurrent(slot, eoTransferred);
         }
     }
-    EndEntry();
+    EndEntry(slot);
     ContinueBatch();
 }

@@ -104,7 +104,7 @@ void TDownloadManager::pmnuClearAbortedClick()
 void TDownloadManager::pmnuDeleteAllClick()
 {
     if (Running) {
-        if (!View.AskYesNo("Confirm Exit", "Currently transfering " + DestinationFile +
+        if (!View.AskYesNo("Confirm Exit", "Currently transfering " + RunningFiles() +
                                                ".\nDo you want to cancel the transfer?"))
             return;
         btnAbortAllTransfersClick();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "manager/TransferSlot.h"
+
 void TDownloadManager::SwapEntries(int a, int b)
 {
     const auto i = static_cast<size_t>(a);
@@ -11,12 +13,14 @@ void TDownloadManager::SwapEntries(int a, int b)
     std::swap(FURLList[i], FURLList[j]);
     std::swap(FStatusList[i], FStatusList[j]);
     std::swap(FEntryFacts[i], FEntryFacts[j]);
-    // The entry in transfer keeps its outcome: its index follows it.
-    if (!CurrentEntryDeleted && (Running || EntryActive)) {
-        if (FCurrentIndex == a)
-            FCurrentIndex = b;
-        else if (FCurrentIndex == b)
-            FCurrentIndex = a;
+    // The entries in transfer keep their outcomes: their indexes follow them.
+    for (const auto &slot : Slots) {
+        if (!Running && !slot->EntryActive)
+            continue;
+        if (slot->Index == a)
+            slot->Index = b;
+        else if (slot->Index == b)
+            slot->Index = a;
     }
 }
 
@@ -54,6 +58,7 @@ std::vector<int> TDownloadManager::MoveEntries(std::vector<int> rows, int step)
     // A pending entry moved above the place the searches resume from is found all the same.
     const int first = *std::min_element(touched.begin(), touched.end());
     PendingHint = std::min(PendingHint, first);
+    StartHint = std::min(StartHint, first);
     ProbeHint = std::min(ProbeHint, first);
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());

@@ -12,6 +12,7 @@
 #include "manager/EntryURL.h"
 #include "manager/SizeProbe.h"
 #include "manager/StandardError.h"
+#include "manager/TransferSlot.h"
 #include "settings/Globals.h"
 #include "settings/SettingsFile.h"
 #include "statuslog/Status.h"
@@ -23,36 +24,20 @@
 TDownloadManager::TDownloadManager(TManagerView &view, TStatusLog &log)
     : View(view)
     , Log(log)
-    , icsHTTP(std::make_unique<THttpCli>())
-    , icsFtpClient(std::make_unique<TFtpClient>())
-    , RetryTimer(std::make_unique<TIdleTimer>([this] { RetryNow(); }))
     , AutoSaver(std::make_unique<TAutoSave>([this] { SaveList(); },
                                             [this](const std::string &error) {
                                                 LogLine(error +
                                                         "; the list is saved again at its next change.");
                                             }))
 {
-    // Design-time settings of the FTP client: anonymous binary downloads, the local file held
-    // exclusively while it is written.
-    icsFtpClient->Timeout = 15;
-    icsFtpClient->MultiThreaded = false;
-    icsFtpClient->Port = "ftp";
-    icsFtpClient->UserName = "anonymous";
-    icsFtpClient->PassWord = AnonymousFtpPassword;
-    icsFtpClient->DisplayFlag = false;
-    icsFtpClient->SetBinary(true);
-    icsFtpClient->SetShareMode(ftpShareExclusive);
-    BindHttpHandlers();
-    BindFtpHandlers();
+    // The first slot exists from the start, as the single pair of clients of a sequential batch.
+    AddSlot();
 }
 
 TDownloadManager::~TDownloadManager()
 {
-    // The clients fire no events while they are destroyed; the file goes after the client that
-    // may still point at it.
-    icsHTTP->RcvdStream = nullptr;
-    icsHTTP.reset();
-    icsFtpClient.reset();
+    // The slots (and their clients) go first: they fire no events while they are destroyed.
+    Slots.clear();
     if (HandlerInstalled)
         SetAppExceptionHandler({});
 }
@@ -69,10 +54,25 @@ void TDownloadManager::LogDetail(const std::string &line)
         Log.LogLine(line);
 }
 
+// The prefix is the batch's, not the moment's: with room for several entries every line of an
+// entry carries it, so that a log read later does not change form as slots fill and empty.
+void TDownloadManager::LogLine(const TTransferSlot &slot, const std::string &line)
+{
+    if (SlotLimit > 1 && !slot.DestinationFile.empty())
+        Log.LogLine("[" + FileNamePart(slot.DestinationFile) + "] " + line);
+    else
+        Log.LogLine(line);
+}
+
+void TDownloadManager::LogDetail(const TTransferSlot &slot, const std::string &line)
+{
+    if (Detailed())
+        LogLine(slot, line);
+}
+
 void TDownloadManager::FormCreate()
 {
     FIgnoreClipboardChange = false;
-    icsHTTP->RcvdStream = nullptr;
     std::vector<std::string> urls;
     std::vector<std::string> statuses;
     TResumeRecords records;
@@ -90,7 +90,7 @@ bool TDownloadManager::FormCloseQuery()
     if (!Running)
         return true;
     if (!View.AskYesNo("Confirm Exit",
-                       "Currently transfering " + DestinationFile + ".\nDo you want to cancel the transfer?"))
+                       "Currently transfering " + RunningFiles() + ".\nDo you want to cancel the transfer?"))
         return false;
     AbortAllAndWait();
     return true;
@@ -100,7 +100,7 @@ void TDownloadManager::AbortAllAndWait()
 {
     // An entry whose local-file question is open counts too: the abort keeps the batch from
     // going on to the next entry once the question is answered.
-    if (!Running && !EntryActive)
+    if (!Running && !AnyEntryActive())
         return;
     btnAbortAllTransfersClick();
     WaitForRequestEnd();
@@ -122,7 +122,8 @@ void TDownloadManager::SaveSettingsNow()
 void TDownloadManager::SaveList()
 {
     // A document under way is saved with what a resume after a crash needs.
-    KeepResumeRecord();
+    for (const auto &slot : Slots)
+        KeepResumeRecord(*slot);
     SaveSettings(FURLList, FStatusList, &ResumeRecords);
 }
 
@@ -151,36 +152,42 @@ void TDownloadManager::WaitForRequestEnd()
     elapsed.start();
     QTimer wakeUp;
     wakeUp.start(50);
-    while ((RequestActive || HttpBusy() || FtpBusy()) && elapsed.elapsed() < 30000)
+    while ((AnyRequestActive() || HttpBusy() || FtpBusy()) && elapsed.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TDownloadManager::HandleAppException(std::exception_ptr error)
 {
-    // Only an entry that is in transfer is marked: an error while idle says nothing about the
-    // entry transferred last, and a deleted entry has nothing left to mark.
+    // Only entries in transfer are marked: an error while idle says nothing about the entry
+    // transferred last, and a deleted entry has nothing left to mark. The error cannot be traced
+    // to one slot, so every running entry ends with it.
     const std::string text = StandardErrorText(ExceptionText(error));
-    RetryWaiting = false;
-    RetryTimer->Stop();
-    if (EntryActive && HasCurrentEntry()) {
-        if (UserAborted) {
-            MarkCurrent(eoAborted);
-        } else {
-            MarkCurrent(eoFailed, text);
-            if (HttpBusy())
-                LogLine("Get() aborted.");
-            if (FtpBusy())
-                LogLine("FTP Receive() failed!");
+    for (const auto &held : Slots) {
+        TTransferSlot &slot = *held;
+        slot.RetryWaiting = false;
+        slot.RetryTimer->Stop();
+        const bool httpBusy = slot.icsHTTP->State() != httpReady;
+        const bool ftpBusy = slot.icsFtpClient->State() != ftpReady;
+        if (slot.EntryActive && HasCurrentEntry(slot)) {
+            if (slot.UserAborted) {
+                MarkCurrent(slot, eoAborted);
+            } else {
+                MarkCurrent(slot, eoFailed, text);
+                if (httpBusy)
+                    LogLine(slot, "Get() aborted.");
+                if (ftpBusy)
+                    LogLine(slot, "FTP Receive() failed!");
+            }
         }
-    }
-    if (HttpBusy()) {
-        LogDetail("  StatusCode   = " + std::to_string(icsHTTP->StatusCode()));
-        LogDetail("  ReasonPhrase = " + icsHTTP->ReasonPhrase());
-    }
-    if (FtpBusy()) {
-        LogDetail("  ErrorMessage = " + icsFtpClient->ErrorMessage());
-        LogDetail("  LastResponse = " + icsFtpClient->LastResponse());
-        LogDetail("  StatusCode   = " + std::to_string(icsFtpClient->StatusCode()));
+        if (httpBusy) {
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsHTTP->StatusCode()));
+            LogDetail(slot, "  ReasonPhrase = " + slot.icsHTTP->ReasonPhrase());
+        }
+        if (ftpBusy) {
+            LogDetail(slot, "  ErrorMessage = " + slot.icsFtpClient->ErrorMessage());
+            LogDetail(slot, "  LastResponse = " + slot.icsFtpClient->LastResponse());
+            LogDetail(slot, "  StatusCode   = " + std::to_string(slot.icsFtpClient->StatusCode()));
+        }
     }
     // The program ends here: the batch is over too.
     EndBatch();

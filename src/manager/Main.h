@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,7 +29,7 @@ class TStatusLog;
 class TSizeProbe;
 struct TProbeResult;
 class TAutoSave;
-class TIdleTimer;
+struct TTransferSlot;
 
 // What starting an entry led to. srSkipped also covers an entry that could not start at all
 // (it is marked "Failed!"): in both cases the entry is marked and the batch passes over it.
@@ -72,6 +74,8 @@ struct TRunOptions
     std::optional<int32_t> Retries;
     // Learn the sizes of pending entries ahead (or not) instead of as LearnSizesAhead says.
     std::optional<bool> LearnSizes;
+    // Instead of the Simultaneous Transfers setting.
+    std::optional<int32_t> SimultaneousTransfers;
 };
 
 // What QueueURLs did with a URL.
@@ -103,12 +107,16 @@ public:
     // What is known of each entry beyond its status (size, progress, reason, local file); parallel
     // to URLList.
     const std::vector<TEntryFacts> &EntryFacts() const { return FEntryFacts; }
-    // The entry being transferred, or transferred last; -1 once that entry was deleted.
-    int CurrentIndex() const { return FCurrentIndex; }
+    // The entry started last (in transfer, or transferred last); -1 once that entry was deleted.
+    int CurrentIndex() const;
+    // The entries in transfer (prompts and retry waits included), ascending.
+    std::vector<int> RunningEntries() const;
     // A batch runs exactly while the running control set is applied.
     bool BatchRunning() const { return Running; }
-    // The entry whose request runs now (its data may not flow yet), or -1.
+    // The earliest entry in transfer (its data may not flow yet), or -1.
     int TransferringIndex() const;
+    // Whether the entry at index is in transfer (its data may not flow yet).
+    bool IsTransferring(int index) const;
     // A client is busy while its request has not yet reported its end.
     bool HttpBusy() const;
     bool FtpBusy() const;
@@ -205,28 +213,37 @@ public:
     bool HasPendingEntry() { return FindNextPending() != -1; }
     // Begin Transfer with this batch's own options in place of some settings.
     void BeginBatch(const TRunOptions &options);
+    // Aborts the selected entries in transfer, or the earliest one when none of them is selected.
     void btnAbortTransferClick();
+    // Aborts every entry in transfer and starts no other.
     void btnAbortAllTransfersClick();
-    // The entry that waits to be tried again after a failure that may pass, or -1.
-    int RetryWaitIndex() const { return RetryWaiting && HasCurrentEntry() ? FCurrentIndex : -1; }
+    // Whether the entry waits to be tried again after a failure that may pass.
+    bool IsRetryWaiting(int index) const;
+    // The first entry that waits to be tried again, or -1.
+    int RetryWaitIndex() const;
 
 private:
     TManagerView &View;
     TStatusLog &Log;
-    std::unique_ptr<THttpCli> icsHTTP;
-    std::unique_ptr<TFtpClient> icsFtpClient;
 
     std::vector<std::string> FURLList;
     std::vector<std::string> FStatusList;
     std::vector<TEntryFacts> FEntryFacts;
     uint64_t LastEntryId = 0;
-    int FCurrentIndex = 0;
+    // The slots entries run in (TransferSlot.h). A batch uses the first SlotLimit of them; they are
+    // made as a batch first needs them and kept, with their clients, for the next.
+    std::vector<std::unique_ptr<TTransferSlot>> Slots;
+    int SlotLimit = 1;
+    // The slot whose entry started last (CurrentIndex).
+    TTransferSlot *LastStarted = nullptr;
     bool FIgnoreClipboardChange = false;
-    bool UserAborted = false;
     bool AbortAll = false;
-    std::string DestinationFile;
-    TDateTime StartTime = 0;
+    // The destination check failed in this batch: no further entry starts.
+    bool StartRefused = false;
+    // Credentials given at the 401 prompt and the "scheme://host:port" they were given for.
     std::string AuthorizationHost;
+    std::string AuthorizationUser;
+    std::string AuthorizationPassword;
     // The options of the batch that runs or ran last.
     TRunOptions Run;
     // Local files written by this batch, with the URL (as shown) of the entry that wrote each.
@@ -240,24 +257,11 @@ private:
     bool SettingsLoaded = false;
     // HandleAppException is the application's handler of escaped errors.
     bool HandlerInstalled = false;
-    // An entry has been started (CurrentIndex is valid) and is not yet marked: from StartEntry to
-    // the end of its request, including the local-file prompt before the request.
-    bool EntryActive = false;
-    // A request was started and its completion has not yet run.
-    bool RequestActive = false;
-    // The entry being transferred was deleted: its outcome is dropped.
-    bool CurrentEntryDeleted = false;
     // Rows the view has been told about, as many as the list box has items.
     int ViewRows = 0;
     // Every index below it holds a non-empty status, so the search for the next pending entry
     // resumes here instead of walking the whole list for each entry of a batch.
     int PendingHint = 0;
-    // The figures of the entry in transfer, as its events report them.
-    int64_t EntrySize = -1;
-    int64_t EntryBytes = 0;
-    // Where the transfer began in the file; -1 until the entry's data starts.
-    int64_t EntryOffset = -1;
-    TRateMeter EntryRate;
     // The figures of the whole batch, sent to the views at most once a second.
     TBatchMeter Meter;
     uint32_t LastFiguresTick = 0;
@@ -270,115 +274,119 @@ private:
     int ProbeIndex = -1;
     // Servers that refused a probe in this batch (ProbeServer), not asked again.
     std::set<std::string> ProbeRefused;
-    // The running HTTP request: its local file, whether this request created the file, whether
-    // creating it failed (and why), whether its entry has been marked already.
-    std::unique_ptr<TDocumentFile> HttpFile;
-    bool HttpFileCreated = false;
-    bool HttpFileFailed = false;
-    std::string HttpFileError;
-    bool HttpEntryMarked = false;
-    // The byte the request asked its document from (a resume), and where the document's bytes go
-    // in the local file.
-    std::optional<int64_t> HttpRangeAsked;
-    int64_t HttpOffset = 0;
-    // The document ended short of its length: the failure the request's end judges.
-    std::string HttpIncomplete;
-    // The answer cannot continue the local file (its size changed): the request is abandoned and
-    // the document fetched whole.
-    bool HttpRestartWhole = false;
-    // What is known of the documents behind unfinished entries' partial files, by URL. The
-    // running request's document is added only when its entry ends unfinished or the list is
-    // saved meanwhile (HttpDocOpen, HttpDocTotal): most documents arrive whole and need none.
+    // Every index below it holds a non-empty status or an entry in a slot: where the search for
+    // the next entry to start resumes.
+    int StartHint = 0;
+    // What is known of the documents behind unfinished entries' partial files, by URL. A running
+    // request's document is added only when its entry ends unfinished or the list is saved
+    // meanwhile (TTransferSlot::HttpDocOpen): most documents arrive whole and need none.
     TResumeRecords ResumeRecords;
-    bool HttpDocOpen = false;
-    int64_t HttpDocTotal = -1;
-
-    // The entry's turn across its attempts: the retries made, the user's Resume, whether an
-    // attempt has written to the local file (so that the next one continues it), the wait.
-    int RetryCount = 0;
-    bool ResumeChosen = false;
-    bool TurnWroteFile = false;
-    bool RetryWaiting = false;
-    std::unique_ptr<TIdleTimer> RetryTimer;
     std::unique_ptr<TAutoSave> AutoSaver;
-    // The running FTP entry: what was decided about its local file (fxReplace when none existed).
-    TFileExistsAnswer FtpFileChoice = fxReplace;
-    // Credentials asked for the current entry: a server that refuses every answer would otherwise
-    // keep the batch in the prompt for ever.
-    int AuthorizationPromptCount = 0;
-    unsigned HttpRequestSerial = 0;
+    // A prompt about an entry (its local file, credentials) is open; prompts come one at a time,
+    // so a 401 meanwhile waits here, in order, and no entry starts until it has closed.
+    bool PromptOpen = false;
+    std::deque<TTransferSlot *> PromptQueue;
     TPostQueue Deferred;
 
+    // ---- the slots (Slots.cpp) ----
+    TTransferSlot &AddSlot();
+    void BindHttpHandlers(TTransferSlot &slot);
+    void BindFtpHandlers(TTransferSlot &slot);
+    // The free slot of the batch's SlotLimit for the entry at index: one whose kept FTP login
+    // serves it, else one without a kept login, else any; nullptr when all are busy.
+    TTransferSlot *FreeSlot(int index);
+    bool AnyEntryActive() const;
+    bool AnyRequestActive() const;
+    // The local files of the entries in transfer, for the question before closing.
+    std::string RunningFiles() const;
+    // The entry at index is in a slot.
+    bool InSlot(int index) const;
+    // The earliest entry in transfer, or nullptr.
+    TTransferSlot *EarliestActive();
+
     // ---- the batch ----
-    TStartResult StartEntry(int index);
+    TStartResult StartEntry(TTransferSlot &slot, int index);
     int FindNextPending();
-    TStartResult StartNextPending();
+    // The first pending entry that no slot holds, or -1 (also after Abort All or a refused start).
+    int FindNextStartable();
+    // Starts pending entries in list order while slots are free and no prompt is open.
+    void FillSlots();
+    bool LocalFileBusy(int index) const;
+    // An entry has ended (or could not go on): the free slots take the next entries, and the
+    // batch ends when nothing runs any more.
     void ContinueBatch();
     void EndBatch();
     std::string RunDestination() const;
     bool Detailed() const;
+    int RunSlots() const;
+
+    // ---- prompts, one at a time (Prompts.cpp) ----
+    TFileExistsAnswer AskFileExists(TTransferSlot &slot, bool ftp);
+    // Asks for credentials for the slot's entry once no other prompt is open.
+    void AskCredentialsWhenFree(TTransferSlot &slot, uint16_t error);
+    void AskCredentials(TTransferSlot &slot, uint16_t error);
+    void PromptClosed();
+    void ServePromptQueue();
 
     // ---- a local file that exists ----
-    TFileExistsAnswer AskFileExists(bool ftp);
     // Decides what to do with the entry's local file when it exists already. False when the entry
     // has ended here (skipped, aborted while asked, deleted, no free name to keep both); otherwise
     // choice says how to go on: fxReplace (also when no file exists), fxResume, or fxRename with
     // DestinationFile naming the new file.
-    bool SettleExistingFile(bool ftp, TFileExistsAnswer &choice);
-    void SkipExisting();
-    bool KeepBoth();
+    bool SettleExistingFile(TTransferSlot &slot, bool ftp, TFileExistsAnswer &choice);
+    void SkipExisting(TTransferSlot &slot);
+    bool KeepBoth(TTransferSlot &slot);
     // Notes the entry's local file as written by this batch, when its data began.
-    void NoteBatchFile();
+    void NoteBatchFile(TTransferSlot &slot);
 
     // ---- retries ----
-    bool RetryLater(const TFailure &failure);
-    void RetryNow();
-    void EndRetryWait();
+    bool RetryLater(TTransferSlot &slot, const TFailure &failure);
+    void RetryNow(TTransferSlot &slot);
+    void EndRetryWait(TTransferSlot &slot);
     int RunTimeout() const;
 
     // ---- HTTP downloads ----
-    TStartResult StartHTTPEntry(const std::string &url);
-    TStartResult StartHttpRequest(const std::string &url, bool resume, const TProxyChoice &proxy);
-    TStartResult RequestHttpEntryAgain(bool resume);
-    void KeepResumeRecord();
-    TFailure HttpFailure(uint16_t error, int status, const std::string &reason) const;
-    bool RangeRefused();
-    void OpenHttpFile(bool partial);
-    void icsHTTPStateChange();
-    void icsHTTPDocBegin();
-    void icsHTTPDocData(const char *buffer, int len);
-    void icsHTTPDocEnd();
-    void icsHTTPRequestDone(uint16_t error);
-    void icsHTTPCommand(const std::string &text);
-    void icsHTTPLocationChange();
-    void icsHTTPSendBegin();
-    void icsHTTPSendData();
-    void icsHTTPSendEnd();
-    void icsHTTPTrace();
-    void icsHTTPTlsEstablished();
+    TStartResult StartHTTPEntry(TTransferSlot &slot, const std::string &url);
+    TStartResult StartHttpRequest(TTransferSlot &slot, const std::string &url, bool resume,
+                                  const TProxyChoice &proxy);
+    TStartResult RequestHttpEntryAgain(TTransferSlot &slot, bool resume);
+    void KeepResumeRecord(TTransferSlot &slot);
+    TFailure HttpFailure(TTransferSlot &slot, uint16_t error, int status, const std::string &reason) const;
+    bool RangeRefused(TTransferSlot &slot);
+    void OpenHttpFile(TTransferSlot &slot, bool partial);
+    // The end of a request that did not give its entry a document: a retry, or the entry's mark.
+    void EndHttpRequest(TTransferSlot &slot, uint16_t error, bool writeFailed, const std::string &reason);
+    void icsHTTPStateChange(TTransferSlot &slot);
+    void icsHTTPDocBegin(TTransferSlot &slot);
+    void icsHTTPDocData(TTransferSlot &slot);
+    void icsHTTPDocEnd(TTransferSlot &slot);
+    void icsHTTPRequestDone(TTransferSlot &slot, uint16_t error);
+    void icsHTTPTlsEstablished(TTransferSlot &slot);
 
     // ---- FTP downloads ----
-    TStartResult StartFTPEntry(const std::string &url);
-    TStartResult RequestFtpEntryAgain();
+    TStartResult StartFTPEntry(TTransferSlot &slot, const std::string &url);
+    TStartResult RequestFtpEntryAgain(TTransferSlot &slot);
     // Starts the entry's FTP request with the answer given about its local file.
-    void StartFtpRequest();
+    void StartFtpRequest(TTransferSlot &slot);
     // Starts the request of an entry that active mode failed once more, in passive mode; false
     // when it cannot help (passive already, another failure, an abort).
-    bool RetryInPassiveMode();
-    void icsFtpClientDisplay(const std::string &msg);
-    void icsFtpClientCommand(const std::string &cmd);
-    void icsFtpClientResponse();
-    void icsFtpClientProgress(int64_t count);
-    void icsFtpClientSessionConnected(uint16_t error);
-    void icsFtpClientSessionClosed(uint16_t error);
-    void icsFtpClientStateChange();
-    void icsFtpClientReadyToTransmit();
-    void icsFtpClientRequestDone(uint16_t error);
-    // One login for consecutive entries on the same server: whether the pending entry the batch
-    // takes next logs in as the client does now (host, port, user, password, mode), so that the
-    // running request keeps its login for it; and the end of a kept login with QUIT (the batch's
-    // end, Abort All), which leaves a running request alone.
-    bool NextEntryKeepsFtpLogin();
+    bool RetryInPassiveMode(TTransferSlot &slot);
+    void icsFtpClientDisplay(TTransferSlot &slot, const std::string &msg);
+    void icsFtpClientCommand(TTransferSlot &slot, const std::string &cmd);
+    void icsFtpClientResponse(TTransferSlot &slot);
+    void icsFtpClientSessionConnected(TTransferSlot &slot, uint16_t error);
+    void icsFtpClientSessionClosed(TTransferSlot &slot, uint16_t error);
+    void icsFtpClientReadyToTransmit(TTransferSlot &slot);
+    void icsFtpClientProgress(TTransferSlot &slot, int64_t count);
+    void icsFtpClientStateChange(TTransferSlot &slot);
+    void icsFtpClientRequestDone(TTransferSlot &slot, uint16_t error);
+    // One login for consecutive entries on the same server, per slot: whether the pending entry
+    // the batch takes next logs in as the slot's client does now (host, port, user, password,
+    // mode), so that the running request keeps its login for it; whether a free slot's kept login
+    // serves an entry; and the end of the kept logins of slots without a request with QUIT (the
+    // batch's end, Abort All, no further entry), which leaves running requests alone.
+    bool NextEntryKeepsFtpLogin(const TTransferSlot &slot);
+    bool KeptLoginServes(const TTransferSlot &slot, int index) const;
     void QuitKeptFtpLogin();
 
     // ---- the whole batch's figures and the sizes learned ahead (BatchFigures.cpp) ----
@@ -391,14 +399,18 @@ private:
     static std::string ProbeServer(const std::string &url);
 
     // ---- what the views learn ----
-    void ReportStep(TEntryStep step);
-    void ReportStarted(const std::string &remoteName, int64_t size, int64_t offset);
-    void ReportProgress(int64_t bytes);
-    // Marks the entry in transfer with its outcome and tells the views.
-    void MarkCurrent(TEntryOutcome outcome, const std::string &reason = std::string());
+    void ReportStep(TTransferSlot &slot, TEntryStep step);
+    void ReportStarted(TTransferSlot &slot, const std::string &remoteName, int64_t size, int64_t offset);
+    void ReportProgress(TTransferSlot &slot, int64_t bytes);
+    // Marks the slot's entry with its outcome and tells the views.
+    void MarkCurrent(TTransferSlot &slot, TEntryOutcome outcome, const std::string &reason = std::string());
 
     void LogLine(const std::string &line);
     void LogDetail(const std::string &line);
+    // A line about the slot's entry: while several slots run, it begins with the entry's local
+    // name, so that the lines of different entries can be told apart.
+    void LogLine(const TTransferSlot &slot, const std::string &line);
+    void LogDetail(const TTransferSlot &slot, const std::string &line);
     // The list, a status or a resume record changed: saved soon after.
     void ListChanged();
     void SaveList();
@@ -406,15 +418,13 @@ private:
     void PadStatuses();
     void ApplyIdleSet();
     void ApplyRunningSet();
-    bool HasCurrentEntry() const;
-    TStartResult FailToStart(const std::string &reason);
-    void EndEntry();
-    void AbortBusyClients();
+    bool HasCurrentEntry(const TTransferSlot &slot) const;
+    TStartResult FailToStart(TTransferSlot &slot, const std::string &reason);
+    void EndEntry(TTransferSlot &slot);
+    void AbortSlot(TTransferSlot &slot);
     void WaitForRequestEnd();
-    void BindHttpHandlers();
-    void BindFtpHandlers();
-    void ReleaseHttpFile();
-    void AbortUnwritableDocument();
+    void ReleaseHttpFile(TTransferSlot &slot);
+    void AbortUnwritableDocument(TTransferSlot &slot);
 
     // List commands by the class of status they select.
     enum TSelection
@@ -430,7 +440,7 @@ private:
     void DeleteEntries(TSelection selection);
     void RemoveEntries(const std::vector<int> &ascending);
     void SwapEntries(int a, int b);
-    void ForgetCurrentEntry();
+    void ForgetRunningEntries();
     void SaveEntries(TSelection selection);
     void AppendEntries(std::vector<std::string> entries);
 };

@@ -3,6 +3,7 @@
 #include "manager/Main.h"
 
 #include "manager/EntryURL.h"
+#include "manager/TransferSlot.h"
 #include "settings/Globals.h"
 #include "util/IdleTimer.h"
 #include "util/Stringroutines.h"
@@ -14,55 +15,55 @@ int TDownloadManager::RunTimeout() const
 
 // Decides on a failed attempt: when the failure may pass and retries are left, the entry waits
 // and stays pending (true); otherwise the caller marks it (false).
-bool TDownloadManager::RetryLater(const TFailure &failure)
+bool TDownloadManager::RetryLater(TTransferSlot &slot, const TFailure &failure)
 {
     const int retries = Run.Retries.value_or(Retries);
-    if (UserAborted || AbortAll || !HasCurrentEntry() || RetryCount >= retries ||
+    if (slot.UserAborted || AbortAll || !HasCurrentEntry(slot) || slot.RetryCount >= retries ||
         !IsTransientFailure(failure.Kind, failure.Code))
         return false;
-    ++RetryCount;
+    ++slot.RetryCount;
     // The retry's If-Range needs it.
-    KeepResumeRecord();
-    const int seconds = RetryDelaySeconds(RetryCount, failure.RetryAfter);
-    LogLine("Retrying in " + std::to_string(seconds) + " s (" + std::to_string(RetryCount) + " of " +
-            std::to_string(retries) + "): " + failure.Reason);
-    RetryWaiting = true;
-    RequestActive = false;
-    RetryTimer->Start(seconds);
+    KeepResumeRecord(slot);
+    const int seconds = RetryDelaySeconds(slot.RetryCount, failure.RetryAfter);
+    LogLine(slot, "Retrying in " + std::to_string(seconds) + " s (" + std::to_string(slot.RetryCount) +
+                      " of " + std::to_string(retries) + "): " + failure.Reason);
+    slot.RetryWaiting = true;
+    slot.RequestActive = false;
+    slot.RetryTimer->Start(seconds);
     TEntryWaitingEvent waiting;
-    waiting.Index = FCurrentIndex;
-    waiting.URL = DisplayURL(FURLList[static_cast<size_t>(FCurrentIndex)]);
-    waiting.LocalName = FileNamePart(DestinationFile);
+    waiting.Index = slot.Index;
+    waiting.URL = DisplayURL(FURLList[static_cast<size_t>(slot.Index)]);
+    waiting.LocalName = FileNamePart(slot.DestinationFile);
     waiting.Reason = EscapeControls(failure.Reason);
     waiting.Seconds = seconds;
-    waiting.Retry = RetryCount;
+    waiting.Retry = slot.RetryCount;
     waiting.Retries = retries;
     View.EntryWaiting(waiting);
-    RefreshEntry(FCurrentIndex);
+    RefreshEntry(slot.Index);
     return true;
 }
 
 // The wait is over: the same entry is requested again, continuing its local file when an attempt
 // of this turn wrote to it or the user chose to resume it.
-void TDownloadManager::RetryNow()
+void TDownloadManager::RetryNow(TTransferSlot &slot)
 {
-    if (!RetryWaiting)
+    if (!slot.RetryWaiting)
         return;
-    RetryWaiting = false;
-    if (!HasCurrentEntry()) {
-        EndEntry();
+    slot.RetryWaiting = false;
+    if (!HasCurrentEntry(slot)) {
+        EndEntry(slot);
         ContinueBatch();
         return;
     }
-    RefreshEntry(FCurrentIndex);
-    EntrySize = -1;
-    EntryBytes = 0;
-    EntryOffset = -1;
-    const bool ftp = FURLList[static_cast<size_t>(FCurrentIndex)].compare(0, 6, "ftp://") == 0;
-    const TStartResult result =
-        ftp ? RequestFtpEntryAgain() : RequestHttpEntryAgain(ResumeChosen || TurnWroteFile);
+    RefreshEntry(slot.Index);
+    slot.EntrySize = -1;
+    slot.EntryBytes = 0;
+    slot.EntryOffset = -1;
+    const bool ftp = FURLList[static_cast<size_t>(slot.Index)].compare(0, 6, "ftp://") == 0;
+    const TStartResult result = ftp ? RequestFtpEntryAgain(slot)
+                                    : RequestHttpEntryAgain(slot, slot.ResumeChosen || slot.TurnWroteFile);
     if (result == srStarted) {
-        RequestActive = true;
+        slot.RequestActive = true;
         return;
     }
     ContinueBatch();
@@ -70,19 +71,19 @@ void TDownloadManager::RetryNow()
 
 // An abort, or the deletion of the waiting entry, ends the wait: an abort marks the entry, and the
 // batch goes on from the event loop, as after a request's end.
-void TDownloadManager::EndRetryWait()
+void TDownloadManager::EndRetryWait(TTransferSlot &slot)
 {
-    RetryWaiting = false;
-    RetryTimer->Stop();
-    if (HasCurrentEntry()) {
-        if (UserAborted)
-            MarkCurrent(eoAborted);
+    slot.RetryWaiting = false;
+    slot.RetryTimer->Stop();
+    if (HasCurrentEntry(slot)) {
+        if (slot.UserAborted)
+            MarkCurrent(slot, eoAborted);
         else
-            RefreshEntry(FCurrentIndex);
+            RefreshEntry(slot.Index);
     }
-    EndEntry();
+    EndEntry(slot);
     Deferred.Post([this] {
-        if (Running && !EntryActive)
+        if (BatchActive)
             ContinueBatch();
     });
 }

@@ -20,6 +20,7 @@ TFtpMode FtpMode = fmActive;
 TFontDesc AppFont;
 int32_t Timeout = DefaultTimeout;
 int32_t Retries = DefaultRetries;
+int32_t SimultaneousTransfers = DefaultSimultaneousTransfers;
 std::string SettingsFileName;
 
 const char *FtpModeName(TFtpMode mode)

@@ -53,10 +53,15 @@ extern int32_t Timeout;
 // asking to come back later); 0: never.
 extern int32_t Retries;
 
+// Entries transferred at once: 1 is the batch of one entry after the other.
+extern int32_t SimultaneousTransfers;
+
 constexpr int32_t DefaultTimeout = 60;
 constexpr int32_t MaxTimeout = 86400;
 constexpr int32_t DefaultRetries = 3;
 constexpr int32_t MaxRetries = 100;
+constexpr int32_t DefaultSimultaneousTransfers = 1;
+constexpr int32_t MaxSimultaneousTransfers = 16;
 
 // Full path of the settings file; empty until InitSettingsFileName runs.
 extern std::string SettingsFileName;

@@ -116,6 +116,8 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
     Timeout = ReadBounded(ini, "Network", "Timeout", 1, MaxTimeout, DefaultTimeout);
     Retries = ReadBounded(ini, "Network", "Retries", 0, MaxRetries, DefaultRetries);
     LearnSizesAhead = ini.ReadBool("Batch", "Learn Sizes Ahead", true);
+    SimultaneousTransfers = ReadBounded(ini, "Batch", "Simultaneous Transfers", 1, MaxSimultaneousTransfers,
+                                        DefaultSimultaneousTransfers);
     if (resume)
         ReadResumeSection(ini, URLList, *resume);
 }
@@ -148,6 +150,7 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteInteger("Network", "Timeout", Timeout);
     ini->WriteInteger("Network", "Retries", Retries);
     ini->WriteBool("Batch", "Learn Sizes Ahead", LearnSizesAhead);
+    ini->WriteInteger("Batch", "Simultaneous Transfers", SimultaneousTransfers);
     if (resume)
         WriteResumeSection(*ini, URLList, *resume);
     ini->UpdateFile();

@@ -30,6 +30,7 @@ void SetGlobals(int level)
     AppFont = MainWindowDesignFont();
     Timeout = 45;
     Retries = 2;
+    SimultaneousTransfers = 3;
     FtpMode = fmActive;
 }
 
@@ -57,6 +58,7 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_EQ(dialog.lblFontExample->text(), QStringLiteral("Comic Sans MS, 9 point."));
         EXPECT_EQ(dialog.edtTimeout->value(), 45);
         EXPECT_EQ(dialog.edtRetries->value(), 2);
+        EXPECT_EQ(dialog.edtSimultaneousTransfers->value(), 3);
         EXPECT_TRUE(dialog.rbFtpActive->isChecked());
         EXPECT_FALSE(dialog.rbFtpPassive->isChecked());
 
@@ -67,6 +69,7 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         // Typed out of range, the boxes keep to what the settings allow.
         dialog.edtTimeout->setValue(0);
         dialog.edtRetries->setValue(1000);
+        dialog.edtSimultaneousTransfers->setValue(17);
         dialog.btnOK->click();
         EXPECT_EQ(dialog.result(), 1);
         EXPECT_EQ(DestinationDirectory, "");
@@ -74,6 +77,7 @@ TEST(ConfigurationDialog, ShowsTheSettingsAndOKStoresThem)
         EXPECT_FALSE(MonitorClipboard);
         EXPECT_EQ(Timeout, 1);
         EXPECT_EQ(Retries, 100);
+        EXPECT_EQ(SimultaneousTransfers, 16);
         // Neither button checked is stored as Detailed.
         EXPECT_EQ(DebugLevel, c.Basic ? 1 : 2);
         EXPECT_EQ(FtpMode, c.Level == 2 ? fmPassive : fmActive);

@@ -214,6 +214,46 @@ TEST_F(GuiTest, TheWholeBatchAtAGlanceAndItsEndTold)
     EXPECT_NE(tip.indexOf(QStringLiteral("Failed: 404 Not Found")), -1) << tip.toStdString();
 }
 
+// With two transfers at once each running row shows its own position; Abort Transfer stops the
+// selected one and the other goes on.
+TEST_F(GuiTest, TwoRunningRowsShowTheirProgressAndAbortStopsTheSelectedOne)
+{
+    const std::string half = std::string(3000, 'a');
+    const auto slowScript = [&half] {
+        return TScript()
+            .ReadUntil("\r\n\r\n")
+            .Send("HTTP/1.0 200 OK\r\nContent-Length: 6000\r\n\r\n" + half)
+            .Pause(800)
+            .Send(half)
+            .Close();
+    };
+    TScriptedServer first({slowScript()});
+    TScriptedServer second({slowScript()});
+    Open();
+    const int saved = SimultaneousTransfers;
+    SimultaneousTransfers = 2;
+    AddEntries({{("http://" + first.Address() + "/a").c_str(), ""},
+                {("http://" + second.Address() + "/b").c_str(), ""}});
+    Main->btnBeginTransfer->click();
+    const auto position = [this](int row) {
+        return Main->Entries->index(row).data(TEntryListModel::BytesRole).toLongLong();
+    };
+    const bool both = WaitFor([&] { return position(0) == 3000 && position(1) == 3000; });
+    if (both) {
+        Main->lstbxFiles->selectionModel()->select(Main->Entries->index(1),
+                                                   QItemSelectionModel::ClearAndSelect);
+        Main->btnAbortTransfer->click();
+    }
+    const bool ended = WaitFor([this] { return Main->btnBeginTransfer->isEnabled(); }, 15000);
+    SimultaneousTransfers = saved;
+    ASSERT_TRUE(both) << position(0) << " " << position(1);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(Main->Manager.StatusList()[0].size(), 8u) << Main->Manager.StatusList()[0];
+    EXPECT_EQ(Main->Manager.StatusList()[1], "Aborted");
+    EXPECT_EQ(ReadFile("a"), half + half);
+    EXPECT_EQ(position(0), -1);
+}
+
 // Ctrl+Up and Ctrl+Down, and the list's menu, move the selected rows; the selection goes with them
 // and the batch takes the list in its new order.
 TEST_F(GuiTest, MovedRowsChangeTheOrderOfTransfers)

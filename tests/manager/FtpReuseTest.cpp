@@ -328,3 +328,34 @@ TEST_F(FtpReuseTest, RetryAfterABusyFileRunsOnTheKeptLogin)
     EXPECT_EQ(View.Ends[0].Outcome, eoTransferred);
     EXPECT_EQ(View.Ends[1].Outcome, eoTransferred);
 }
+
+// With three transfers at once each slot keeps its own login: twelve entries on one server make at
+// most three logins, and every login ends with QUIT by the batch's end.
+TEST_F(FtpReuseTest, EachSlotKeepsItsOwnLogin)
+{
+    TVsftpdServer ftp(TVsftpdMode::ActiveAndPassive);
+    ASSERT_TRUE(ftp.Start()) << ftp.Error();
+    FtpMode = fmPassive;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 12; ++i) {
+        bodies.push_back(std::string(2000 + 3001 * i, static_cast<char>('a' + i)));
+        ftp.AddFile("pub/s" + std::to_string(i), bodies.back());
+        entries.emplace_back(
+            "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + ftp.Root() + "/pub/s" + std::to_string(i), "");
+    }
+    SetList(entries);
+    TRunOptions options;
+    options.SimultaneousTransfers = 3;
+    Manager->BeginBatch(options);
+    ASSERT_TRUE(WaitForBatchEnd(20000));
+
+    ExpectAllTransferred();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(ReadFile(Dest + "s" + std::to_string(i)) == bodies[static_cast<size_t>(i)]) << i;
+    const int users = ftp.CommandCount("USER");
+    EXPECT_GE(users, 1);
+    EXPECT_LE(users, 3);
+    EXPECT_EQ(ftp.CommandCount("RETR"), 12);
+    EXPECT_TRUE(WaitFor([&] { return ftp.CommandCount("QUIT") == users; })) << "a kept login was left open";
+}

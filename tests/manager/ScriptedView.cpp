@@ -48,6 +48,11 @@ bool TScriptedView::AskAuthorization(int, const std::string &url, std::string &u
 {
     ++AuthorizationPrompts;
     AuthorizationURLs.push_back(url);
+    if (DuringAuthorization) {
+        const std::function<void()> action = std::move(DuringAuthorization);
+        DuringAuthorization = nullptr;
+        action();
+    }
     if (Authorizations.empty()) {
         Unscripted.push_back("authorization");
         return false;

@@ -37,6 +37,8 @@ public:
     std::vector<int> Selection;
     // Runs inside the next local-file prompt, as a user acting while it is open.
     std::function<void()> DuringPrompt;
+    // Runs inside the next authorization prompt.
+    std::function<void()> DuringAuthorization;
 
     // What was shown.
     std::vector<TMessage> Messages;

@@ -34,6 +34,7 @@ struct TGlobalsSnapshot
     TFtpMode FtpMode;
     int32_t Timeout, Retries;
     bool LearnSizesAhead;
+    int32_t SimultaneousTransfers;
     bool operator==(const TGlobalsSnapshot &) const = default;
 
     static TGlobalsSnapshot Take()
@@ -52,7 +53,8 @@ struct TGlobalsSnapshot
                 ::FtpMode,
                 ::Timeout,
                 ::Retries,
-                ::LearnSizesAhead};
+                ::LearnSizesAhead,
+                ::SimultaneousTransfers};
     }
 };
 
@@ -73,6 +75,7 @@ protected:
         DebugLevel = 0;
         MonitorClipboard = false;
         LearnSizesAhead = false;
+        SimultaneousTransfers = -1;
         AppFont = TFontDesc();
         Timeout = Retries = -1;
         FtpMode = fmActive;
@@ -114,6 +117,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
     TrustedCAFile = "/home/jo/company-ca.pem";
     FtpMode = fmPassive;
     LearnSizesAhead = false;
+    SimultaneousTransfers = 4;
     URLs = {"http://a.example/x", "ftp://b.example/y", "http://c.example/z"};
     Statuses = {"", "00:01:02", "Failed!"};
     SaveSettings(URLs, Statuses);
@@ -132,7 +136,7 @@ TEST_F(SettingsFile, SavesEveryKeyInOrderAndLoadsItBack)
               "[TLS]\nCA File=/home/jo/company-ca.pem\n"
               "[FTP]\nMode=passive\n"
               "[Network]\nTimeout=25\nRetries=0\n"
-              "[Batch]\nLearn Sizes Ahead=0\n");
+              "[Batch]\nLearn Sizes Ahead=0\nSimultaneous Transfers=4\n");
 
     const auto saved = TGlobalsSnapshot::Take();
     ResetGlobals();
@@ -171,6 +175,7 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(Timeout, 60);
              EXPECT_EQ(Retries, 3);
              EXPECT_EQ(FtpMode, fmActive);
+             EXPECT_EQ(SimultaneousTransfers, 1) << "a file of an earlier version runs one transfer";
          }},
         {"status shorter than files",
          "[Files]\n0=http://a/1\n1=http://a/2\n2=http://a/3\n[Status]\n0=Skipped\n",
@@ -220,6 +225,14 @@ TEST_F(SettingsFile, EdgeCasesLoadAndSurviveASave)
              EXPECT_EQ(Timeout, 86400);
              EXPECT_EQ(Retries, 0);
          }},
+        {"simultaneous transfers at the top", "[Batch]\nSimultaneous Transfers=16\n",
+         [](const auto &, const auto &) { EXPECT_EQ(SimultaneousTransfers, 16); }},
+        {"simultaneous transfers none", "[Batch]\nSimultaneous Transfers=0\n",
+         [](const auto &, const auto &) { EXPECT_EQ(SimultaneousTransfers, 1); }},
+        {"simultaneous transfers too many", "[Batch]\nSimultaneous Transfers=17\n",
+         [](const auto &, const auto &) { EXPECT_EQ(SimultaneousTransfers, 1); }},
+        {"simultaneous transfers not a number", "[Batch]\nSimultaneous Transfers=four\n",
+         [](const auto &, const auto &) { EXPECT_EQ(SimultaneousTransfers, 1); }},
         {"ftp mode in any case", "[FTP]\nMode= Passive \n",
          [](const auto &, const auto &) { EXPECT_EQ(FtpMode, fmPassive); }},
         {"ftp mode of a later version", "[FTP]\nMode=extended\n",

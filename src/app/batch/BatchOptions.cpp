@@ -99,6 +99,10 @@ TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
             if (!TakeValue(args, i, "--retries", value, error) ||
                 !ReadNumber("--retries", value, 0, MaxRetries, options.Retries, error))
                 return parsed;
+        } else if (Matches(arg, "--parallel")) {
+            if (!TakeValue(args, i, "--parallel", value, error) ||
+                !ReadNumber("--parallel", value, 1, MaxSimultaneousTransfers, options.Parallel, error))
+                return parsed;
         } else if (arg == "--no-proxy") {
             options.NoProxy = true;
         } else if (arg == "--insecure") {
@@ -177,6 +181,8 @@ std::string BatchUsage()
            "                      (for this run; the Timeout setting, 60 by default)\n"
            "  --retries N         try an entry N more times after a failure that may pass\n"
            "                      (for this run; the Retries setting, 3 by default; 0: none)\n"
+           "  --parallel N        transfer up to N entries at once (1 to 16) in this run; the\n"
+           "                      Simultaneous Transfers setting (1 by default) stays\n"
            "  --retry-failed      make the failed and aborted entries pending before the run\n"
            "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
            "                      (an empty TEXT sends none; the setting stays)\n"

@@ -43,6 +43,8 @@ struct TBatchOptions
     // Instead of the Timeout and Retries settings, for this run.
     std::optional<int> Timeout;
     std::optional<int> Retries;
+    // Entries transferred at once in this run; unset: the Simultaneous Transfers setting's.
+    std::optional<int> Parallel;
     // Failed and aborted entries are made pending before the run.
     bool RetryFailed = false;
     // The User-Agent of this run ("" sends none); unset: the setting's.

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 
 #include "app/batch/Console.h"
@@ -174,6 +175,7 @@ TRunOptions RunOptions(const TBatchOptions &options)
         run.DebugLevel = 1;
     run.Timeout = options.Timeout;
     run.Retries = options.Retries;
+    run.SimultaneousTransfers = options.Parallel;
     return run;
 }
 
@@ -300,6 +302,9 @@ int RunBatch(const TBatchOptions &options)
     // would see them.
     if (!onTerminal || quiet)
         run.LearnSizes = false;
+    // With several transfers a question must not stop the others: they go on while it waits.
+    if (run.SimultaneousTransfers.value_or(SimultaneousTransfers) > 1)
+        console.WhileWaiting = [] { QCoreApplication::processEvents(); };
     if (!ended && TInterrupts::Received() == 0 && !(alreadyTransferred > 0 && nothingPending))
         CallGuarded([&] { manager.BeginBatch(run); });
     // An interrupt that came before the loop is handled as soon as the loop runs.

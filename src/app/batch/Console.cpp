@@ -68,6 +68,10 @@ void TConsole::DrawProgress()
 
 void TConsole::Line(const std::string &text)
 {
+    if (Asking) {
+        Held.push_back(text);
+        return;
+    }
     EraseProgress();
     Write(EscapeControls(text) + "\n");
     DrawProgress();
@@ -78,6 +82,8 @@ void TConsole::SetProgress(TLayout layout)
     if (!FShowProgress)
         return;
     Progress = std::move(layout);
+    if (Asking)
+        return;
     if (!Progress)
         EraseProgress();
     else
@@ -104,6 +110,7 @@ TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, s
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     Write(EscapeControls(prompt));
+    Asking = true;
     TReadResult result = rrLine;
     for (;;) {
         if (TInterrupts::Received() != 0) {
@@ -111,7 +118,11 @@ TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, s
             break;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
-        const int ready = poll(fds, interruptFd >= 0 ? 2 : 1, -1);
+        const int ready = poll(fds, interruptFd >= 0 ? 2 : 1, WhileWaiting ? 50 : -1);
+        if (ready == 0) {
+            WhileWaiting();
+            continue;
+        }
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -144,6 +155,10 @@ TConsole::TReadResult TConsole::ReadLine(const std::string &prompt, bool echo, s
     // The line break typed at the end was not echoed either.
     if (echoOff || result != rrLine)
         Write("\n");
+    Asking = false;
+    for (const std::string &held : Held)
+        Write(EscapeControls(held) + "\n");
+    Held.clear();
     DrawProgress();
     return result;
 }

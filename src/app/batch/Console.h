@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Standard error of the batch command, and the terminal it may ask on.
 //
@@ -41,12 +42,18 @@ public:
     // Writes prompt and reads one line from standard input, without its line break. With echo off
     // the typed characters are not shown (for passwords). interruptFd is watched while waiting.
     TReadResult ReadLine(const std::string &prompt, bool echo, std::string &line, int interruptFd);
+    // Runs now and then while ReadLine waits, so that other transfers go on during a question;
+    // lines and progress that come meanwhile are shown once the answer is read.
+    std::function<void()> WhileWaiting;
 
 private:
     bool FShowProgress;
     bool FInteractive;
     TLayout Progress;
     bool ProgressDrawn = false;
+    // A question waits for its answer; the lines written meanwhile are held back.
+    bool Asking = false;
+    std::vector<std::string> Held;
 
     void Write(const std::string &bytes);
     void EraseProgress();

@@ -1,5 +1,6 @@
 #include "app/batch/TerminalView.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "util/Interrupts.h"
@@ -160,21 +161,44 @@ void TTerminalView::EntryStep(const TEntryStepEvent &event)
 
 void TTerminalView::EntryStarted(const TEntryStartedEvent &event)
 {
-    Names[event.Index] = event.LocalName;
+    TProgressFigures &figures = Running[event.Index];
+    figures = TProgressFigures();
+    figures.Name = event.LocalName;
+    figures.Count = event.Offset;
+    figures.Total = event.Size < 0 ? 0 : event.Size;
     Pace.Restart();
     Labels.EntryStarted(event);
 }
 
 void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
 {
+    const auto found = Running.find(event.Index);
+    if (found != Running.end()) {
+        found->second.Count = event.Bytes;
+        found->second.Total = event.Size < 0 ? 0 : event.Size;
+        found->second.Rate = event.Rate;
+    }
     if (Quiet || !Pace.Due(GetTickCount()))
         return;
-    const auto name = Names.find(event.Index);
     TProgressFigures figures;
-    figures.Name = name != Names.end() ? name->second : std::string();
-    figures.Count = event.Bytes;
-    figures.Total = event.Size < 0 ? 0 : event.Size;
-    figures.Rate = event.Rate;
+    if (Running.size() > 1) {
+        // Several transfers: their sum, with a total only when every size is known.
+        figures.Name = std::to_string(Running.size()) + " transfers";
+        bool allKnown = true;
+        for (const auto &[index, entry] : Running) {
+            figures.Count += entry.Count;
+            figures.Total += entry.Total;
+            figures.Rate += std::max(entry.Rate, 0.0);
+            allKnown = allKnown && entry.Total > 0;
+        }
+        if (!allKnown)
+            figures.Total = 0;
+    } else {
+        figures.Name = found != Running.end() ? found->second.Name : std::string();
+        figures.Count = event.Bytes;
+        figures.Total = event.Size < 0 ? 0 : event.Size;
+        figures.Rate = event.Rate;
+    }
     if (Batch) {
         figures.Batch = BatchField(*Batch, false);
         figures.BatchShort = BatchField(*Batch, true);
@@ -185,13 +209,13 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
 // The entry waits to be tried again: its progress line says so (the log has the reason).
 void TTerminalView::EntryWaiting(const TEntryWaitingEvent &event)
 {
-    Names.erase(event.Index);
+    Running.erase(event.Index);
     Labels.EntryWaiting(event);
 }
 
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
 {
-    Names.erase(event.Index);
+    Running.erase(event.Index);
     Console.SetProgress("");
     const bool bad = event.Outcome == eoFailed || event.Outcome == eoAborted;
     if (Quiet && !bad)

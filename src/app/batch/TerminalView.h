@@ -83,8 +83,9 @@ private:
 
     // The steps of an entry show as the desktop's labels do, on the progress line.
     TProgressLabels Labels;
-    // Local names of the entries whose data flows, for their progress lines.
-    std::map<int, std::string> Names;
+    // The entries whose data flows, by index: their local names and latest figures. Several run
+    // at once with --parallel; the progress line then shows their total.
+    std::map<int, TProgressFigures> Running;
     TRedrawPace Pace;
     // The whole batch's figures as they came last, for the progress line's batch field.
     std::optional<TBatchProgressEvent> Batch;

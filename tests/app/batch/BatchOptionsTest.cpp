@@ -4,10 +4,11 @@
 
 TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
 {
-    const TParsedOptions parsed =
-        ParseBatchOptions({"http://a/1", "--add", "l1.txt", "--dest=out", "--existing", "resume", "--timeout",
-                           "5", "--retries=0", "--retry-failed", "--add=l2.txt", "--ca-file=ca.pem",
-                           "--insecure", "--ftp-mode", "passive", "--", "--odd", "ftp://b/2"});
+    const TParsedOptions parsed = ParseBatchOptions(
+        {"http://a/1", "--add",      "l1.txt",      "--dest=out",     "--existing",   "resume",
+         "--timeout",  "5",          "--retries=0", "--retry-failed", "--add=l2.txt", "--ca-file=ca.pem",
+         "--insecure", "--ftp-mode", "passive",     "--parallel",     "16",           "--",
+         "--odd",      "ftp://b/2"});
     ASSERT_EQ(parsed.Error, "");
     const TBatchOptions &o = parsed.Options;
     ASSERT_EQ(o.Sources.size(), 5u);
@@ -25,11 +26,14 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
     EXPECT_EQ(o.Log, lcSettings);
     EXPECT_EQ(o.Timeout, 5);
     EXPECT_EQ(o.Retries, 0);
+    EXPECT_EQ(o.Parallel, 16);
     EXPECT_TRUE(o.RetryFailed);
     EXPECT_FALSE(o.NoSave);
 
     const TBatchOptions plain = ParseBatchOptions({"https://a/1"}).Options;
-    EXPECT_FALSE(plain.Timeout || plain.Retries || plain.RetryFailed) << "the settings decide";
+    EXPECT_FALSE(plain.Timeout || plain.Retries || plain.Parallel || plain.RetryFailed)
+        << "the settings decide";
+    EXPECT_EQ(ParseBatchOptions({"--parallel=1"}).Options.Parallel, 1);
     EXPECT_FALSE(plain.CAFile);
     EXPECT_FALSE(plain.Insecure) << "certificates are checked unless asked otherwise";
     EXPECT_FALSE(plain.FtpMode) << "the setting's mode unless asked otherwise";
@@ -56,6 +60,10 @@ TEST(BatchOptions, Errors)
         {{"--timeout=-5"}, "--timeout takes a number from 1 to 86400, not \"-5\""},
         {{"--retries", "101"}, "--retries takes a number from 0 to 100, not \"101\""},
         {{"--retries", "three"}, "--retries takes a number from 0 to 100, not \"three\""},
+        {{"--parallel", "0"}, "--parallel takes a number from 1 to 16, not \"0\""},
+        {{"--parallel", "17"}, "--parallel takes a number from 1 to 16, not \"17\""},
+        {{"--parallel", "4x"}, "--parallel takes a number from 1 to 16, not \"4x\""},
+        {{"--parallel"}, "option --parallel needs a value"},
     };
     for (const auto &[args, error] : cases)
         EXPECT_EQ(ParseBatchOptions(args).Error, error) << args.front();
