@@ -32,8 +32,9 @@ std::vector<std::string> LineForms(const TBatchTexts &texts)
 
 } // namespace
 
-void TfrmMain::BatchStarted(const TBatchStartedEvent &)
+void TfrmMain::BatchStarted(const TBatchStartedEvent &event)
 {
+    Labels.FollowOneEntry(event.Slots > 1);
     Finished.reset();
     Figures.reset();
     ShowBatchLine();

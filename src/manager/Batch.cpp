@@ -141,7 +141,8 @@ void TDownloadManager::BeginBatch(const TRunOptions &options)
     Tally = TBatchEndedEvent();
     BatchFiles.clear();
     View.BatchStarted(
-        {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus))});
+        {static_cast<int>(std::count_if(FStatusList.begin(), FStatusList.end(), IsPendingStatus)),
+         SlotLimit});
     StartProbing();
     ReportFigures(true);
     FillSlots();

@@ -24,8 +24,28 @@ void TProgressLabels::SetBytesLabel(const std::string &text)
         OnBytesLabel(text);
 }
 
+void TProgressLabels::FollowOneEntry(bool follow)
+{
+    Following = follow;
+    Followed = -1;
+}
+
+bool TProgressLabels::Shows(int index)
+{
+    if (!Following)
+        return true;
+    const uint32_t tick = GetTickCount();
+    if (Followed != -1 && Followed != index && tick - FollowedTick < FollowSilence)
+        return false;
+    Followed = index;
+    FollowedTick = tick;
+    return true;
+}
+
 void TProgressLabels::EntryStep(const TEntryStepEvent &event)
 {
+    if (!Shows(event.Index))
+        return;
     switch (event.Step) {
     case esLookingUp:
         SetFileLabel("Looking for DNS entry...", true);
@@ -41,12 +61,14 @@ void TProgressLabels::EntryStep(const TEntryStepEvent &event)
 
 void TProgressLabels::EntryStarted(const TEntryStartedEvent &event)
 {
+    if (!Shows(event.Index))
+        return;
     SetFileLabel("Transferring " + event.RemoteName, true);
 }
 
 void TProgressLabels::EntryProgress(const TEntryProgressEvent &event)
 {
-    if (!ProgressDue(LastProgressTick, GetTickCount()))
+    if (!Shows(event.Index) || !ProgressDue(LastProgressTick, GetTickCount()))
         return;
     SetBytesLabel(ProgressText(event.Bytes, event.Size < 0 ? 0 : event.Size, event.Elapsed));
     LastProgressTick = GetTickCount();
@@ -54,12 +76,18 @@ void TProgressLabels::EntryProgress(const TEntryProgressEvent &event)
 
 void TProgressLabels::EntryWaiting(const TEntryWaitingEvent &event)
 {
+    if (!Shows(event.Index))
+        return;
     SetFileLabel(RetryWaitText(event), false);
     SetBytesLabel(event.Reason);
 }
 
 void TProgressLabels::EntryEnded(const TEntryEndedEvent &event)
 {
+    if (!Shows(event.Index))
+        return;
+    // The next entry to report is followed.
+    Followed = -1;
     const char *suffix = " failed!";
     switch (event.Outcome) {
     case eoTransferred:

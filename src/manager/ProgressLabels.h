@@ -30,9 +30,20 @@ public:
     void EntryProgress(const TEntryProgressEvent &event);
     void EntryWaiting(const TEntryWaitingEvent &event);
     void EntryEnded(const TEntryEndedEvent &event);
+    // With several entries in transfer at once, labels that took every entry's events in turn
+    // would jump between them: they follow one entry until it ends, or until it has been silent
+    // for FollowSilence ms (a retry's wait, a row moved or deleted), and pass over the others.
+    void FollowOneEntry(bool follow);
+    static constexpr uint32_t FollowSilence = 2000;
 
 private:
     uint32_t LastProgressTick = 0;
+    bool Following = false;
+    int Followed = -1;
+    uint32_t FollowedTick = 0;
+
+    // Whether the labels show this entry's event.
+    bool Shows(int index);
 
     void SetFileLabel(const std::string &text, bool emptyBytes);
     void SetBytesLabel(const std::string &text);

@@ -83,6 +83,7 @@ struct TEntryWaitingEvent
 struct TBatchStartedEvent
 {
     int Pending = 0; // entries pending when the batch began
+    int Slots = 1;   // entries that may be in transfer at once
 };
 
 // The whole batch at a glance, built by TBatchMeter: sent when a batch begins, at most once a second

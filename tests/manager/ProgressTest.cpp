@@ -113,3 +113,49 @@ TEST(ProgressLabelsTest, StepsStartsAndOutcomes)
                          "file: a.zip aborted."}));
     EXPECT_EQ(tip, "a.zip aborted.");
 }
+
+// With several entries in transfer the labels follow one of them: the others' events pass until
+// it ends or falls silent for a while; without following, every event shows as before.
+TEST(ProgressLabelsTest, SeveralEntriesAtOnceLeaveTheLabelsOnOne)
+{
+    uint32_t tick = 50000;
+    SetTickSource([&tick] { return tick; });
+    TProgressLabels labels;
+    std::vector<std::string> shown;
+    labels.OnFileLabel = [&shown](const std::string &text) { shown.push_back(text); };
+    const auto started = [&labels](int index, const char *name) {
+        TEntryStartedEvent event;
+        event.Index = index;
+        event.RemoteName = name;
+        labels.EntryStarted(event);
+    };
+    const auto ended = [&labels](int index, const char *name) {
+        TEntryEndedEvent event;
+        event.Index = index;
+        event.Outcome = eoTransferred;
+        event.LocalName = name;
+        labels.EntryEnded(event);
+    };
+
+    labels.FollowOneEntry(true);
+    started(1, "a");
+    started(2, "b");
+    labels.EntryStep({3, esRequesting});
+    tick += 1500;
+    labels.EntryStep({2, esConnected});
+    ended(1, "a");
+    started(3, "c");
+    labels.EntryStep({2, esConnected});
+    // "c" has been silent long enough: "b" takes the labels.
+    tick += TProgressLabels::FollowSilence;
+    started(2, "b");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Transferring a", "a finished.", "Transferring c",
+                                               "Transferring b"}));
+
+    shown.clear();
+    labels.FollowOneEntry(false);
+    started(1, "a");
+    started(2, "b");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Transferring a", "Transferring b"}));
+    SetTickSource({});
+}

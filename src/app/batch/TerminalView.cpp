@@ -149,9 +149,10 @@ bool TTerminalView::AskAuthorization(int index, const std::string &url, std::str
     return false;
 }
 
-void TTerminalView::BatchStarted(const TBatchStartedEvent &)
+void TTerminalView::BatchStarted(const TBatchStartedEvent &event)
 {
     BatchRan = true;
+    Labels.FollowOneEntry(event.Slots > 1);
 }
 
 void TTerminalView::EntryStep(const TEntryStepEvent &event)
