@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "support/EventLoop.h"
@@ -76,13 +78,30 @@ private:
                 return;
             }
             ++Accepted;
-            const int now = ++Open;
+            std::lock_guard<std::mutex> guard(Lock);
+            // A connection counts until the client has closed its end. The thread that served one
+            // may be scheduled only after the client has moved on to the next, so the ends are
+            // read here, where the next connection arrives: on loopback a close is queued at once.
+            for (auto open = OpenFds.begin(); open != OpenFds.end();) {
+                // An end closed (0) or reset (a client leaving an error page unread) is gone.
+                char byte = 0;
+                const ssize_t peeked = recv(*open, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                const bool gone = peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                open = gone ? OpenFds.erase(open) : std::next(open);
+            }
+            OpenFds.insert(fd);
+            const int now = static_cast<int>(OpenFds.size());
             int most = Most;
             while (now > most && !Most.compare_exchange_weak(most, now)) {}
-            std::lock_guard<std::mutex> guard(Lock);
             Threads.emplace_back([this, fd] {
                 Serve(fd);
-                --Open;
+                shutdown(fd, SHUT_WR);
+                char rest[256];
+                while (recv(fd, rest, sizeof(rest), 0) > 0) {}
+                {
+                    std::lock_guard<std::mutex> closing(Lock);
+                    OpenFds.erase(fd);
+                }
                 close(fd);
             });
         }
@@ -137,7 +156,7 @@ private:
     int ListenFd = -1;
     int Port = 0;
     std::atomic<bool> Stopping{false};
-    std::atomic<int> Open{0};
+    std::set<int> OpenFds;
     std::atomic<int> Most{0};
     std::atomic<int> Accepted{0};
     std::atomic<int> Refused{0};
@@ -159,6 +178,8 @@ TRunOptions Parallel(int slots)
     TRunOptions options;
     options.SimultaneousTransfers = slots;
     options.Retries = 0;
+    // The size probe's own connection is no transfer; the servers here count transfers.
+    options.LearnSizes = false;
     return options;
 }
 
