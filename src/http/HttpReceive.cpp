@@ -25,6 +25,12 @@ bool IsRefusalWithAdvice(int status)
 
 void THttpCli::SocketDataAvailable(uint16_t)
 {
+    if (!FKeptOrigin.empty()) {
+        // A kept connection between requests: what comes now is the server's close, or bytes no
+        // request asked for; either way the connection is no use for the next request.
+        DropKeptConnection();
+        return;
+    }
     const int room = ReceiveRoom();
     if (room <= 0)
         return;
@@ -120,13 +126,15 @@ void THttpCli::GetHeaderLineNext()
             response.RetryAfter = RetryAfterSeconds(value, static_cast<int64_t>(std::time(nullptr)));
         } else if (name == "www-authenticate") {
             response.AuthenticateList.push_back(value);
+        } else if (name == "connection") {
+            response.KeepAlive = LowerCase(TrimBlanks(value)) == "keep-alive";
         }
     }
     TriggerHeaderData();
     // A 401's challenges may come in later reads than its status line: its head is read to the
     // end, or the scheme the server asks for would be unknown when credentials are considered.
     if (response.StatusCode >= 400 && response.StatusCode != 401 && !IsRefusalWithAdvice(response.StatusCode))
-        CloseConnection();
+        CloseAndEnd();
 }
 
 void THttpCli::HeaderEnded()
@@ -139,7 +147,7 @@ void THttpCli::HeaderEnded()
         return;
     }
     if (status == 401 || IsRefusalWithAdvice(status))
-        CloseConnection();
+        CloseAndEnd();
     // Interim heads count against the limit together with the head they precede.
     Req.HeadSize = 0;
     if (Req.Response.LocationFlag) {
@@ -162,6 +170,8 @@ void THttpCli::HeaderEnded()
     ReceiveLen = 0;
     if (count > 0 && !Req.Response.NoDocument)
         GetBodyLineNext(ReceiveBuffer.data(), count);
+    else if (!Req.Response.NoDocument)
+        KeepAfterDocument();
 }
 
 void THttpCli::FollowRelocation()
@@ -237,15 +247,19 @@ void THttpCli::GetBodyLineNext(const char *data, int length)
     if (Req.ReadyPosted && !endedBefore)
         return;
     TriggerDocData(data, length);
-    if (!RcvdStream || Req.DocFailed || (Req.ReadyPosted && !endedBefore))
+    if (Req.DocFailed || (Req.ReadyPosted && !endedBefore))
         return;
-    try {
-        RcvdStream->Write(data, length);
-    } catch (const std::exception &failure) {
-        // A document that could not be stored must not end as if it had been.
-        Req.DocFailed = true;
-        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+    if (RcvdStream) {
+        try {
+            RcvdStream->Write(data, length);
+        } catch (const std::exception &failure) {
+            // A document that could not be stored must not end as if it had been.
+            Req.DocFailed = true;
+            FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+            return;
+        }
     }
+    KeepAfterDocument();
 }
 
 bool THttpCli::DocumentCameShort(uint16_t error)
@@ -282,7 +296,8 @@ bool THttpCli::DocumentCameShort(uint16_t error)
 
 void THttpCli::SocketSessionClosed(uint16_t error)
 {
-    if (Req.ReadyPosted)
+    FKeptOrigin.clear();
+    if (Req.ReadyPosted || ReopenKeptConnection())
         return;
     if (FState == httpWaitingTunnel && Req.Response.StatusCode == 0) {
         Req.Response.StatusCode = HttpLocalFailure;
