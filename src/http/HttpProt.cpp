@@ -237,6 +237,7 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     Req.KeepConnection = KeepConnection;
     ++RequestId;
     ReceiveLen = 0;
+    ReceiveStart = 0;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     StateChange(httpNotConnected);
     SetTarget();
@@ -561,6 +562,7 @@ void THttpCli::CloseAndEnd()
 void THttpCli::FailRequest(int status, const std::string &reason, uint16_t error)
 {
     ReceiveLen = 0;
+    ReceiveStart = 0;
     if (Req.ReadyPosted)
         return;
     Req.Response.StatusCode = status;

@@ -419,6 +419,8 @@ private:
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
     std::vector<char> ReceiveBuffer;
+    // Header bytes not yet cut into lines: ReceiveLen of them from ReceiveStart on.
+    int ReceiveStart = 0;
     int ReceiveLen = 0;
     std::string FLastResponse;
     std::string ReqStream;

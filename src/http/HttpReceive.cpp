@@ -2,6 +2,7 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "http/HttpHeader.h"
@@ -42,12 +43,12 @@ void THttpCli::SocketDataAvailable(uint16_t)
 int THttpCli::ReceiveRoom() const
 {
     // A document read goes out as one chunk straight from the buffer; nothing is kept.
-    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveLen;
+    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
 }
 
 char *THttpCli::ReceiveSpace()
 {
-    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveLen);
+    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
 }
 
 void THttpCli::DataReceived(int count)
@@ -65,13 +66,22 @@ void THttpCli::DataReceived(int count)
 void THttpCli::CutHeaderLines()
 {
     while (ReceiveLen > 0) {
-        if (!CutLine(ReceiveBuffer.data(), ReceiveLen, FLastResponse)) {
+        int taken = 0;
+        if (!TakeLine(ReceiveBuffer.data() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
+            // The partial line moves to the front once, rather than the rest after every line:
+            // behind a head of small lines lies most of the buffer's worth of document.
+            if (ReceiveStart > 0)
+                std::memmove(ReceiveBuffer.data(), ReceiveBuffer.data() + ReceiveStart,
+                             static_cast<size_t>(ReceiveLen));
+            ReceiveStart = 0;
             // The line can never be completed: waiting would only wait for the server to give up.
             if (ReceiveLen >= HttpHeaderBufferSize - 1)
                 FailRequest(HttpLocalFailure, "response header line too long (more than " +
                                                   std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
             return;
         }
+        ReceiveLen -= taken;
+        ReceiveStart = ReceiveLen > 0 ? ReceiveStart + taken : 0;
         // The lines of a response whose request already ended (a status of 400 or more closed the
         // connection) are still handled, so that a 401's WWW-Authenticate values are collected.
         if (FState == httpWaitingHeader)
@@ -167,9 +177,11 @@ void THttpCli::HeaderEnded()
     StateChange(httpWaitingBody);
     TriggerHeaderEnd();
     const int count = ReceiveLen;
+    const int start = ReceiveStart;
     ReceiveLen = 0;
+    ReceiveStart = 0;
     if (count > 0 && !Req.Response.NoDocument)
-        GetBodyLineNext(ReceiveBuffer.data(), count);
+        GetBodyLineNext(ReceiveBuffer.data() + start, count);
     else if (!Req.Response.NoDocument)
         KeepAfterDocument();
 }
@@ -179,6 +191,7 @@ void THttpCli::FollowRelocation()
     if (Req.ReadyPosted) {
         // The request already ended (an error status): nothing is followed.
         ReceiveLen = 0;
+        ReceiveStart = 0;
         return;
     }
     if (!Req.Response.LocationError.empty()) {
@@ -193,6 +206,7 @@ void THttpCli::FollowRelocation()
     ++Req.RelocationCount;
     // What followed the relocating header belongs to that response, never to the next one.
     ReceiveLen = 0;
+    ReceiveStart = 0;
     BindSessionClosed(&THttpCli::LocationSessionClosed);
     FCtrlSocket->Close();
     if (Req.Response.LocationFlag)
