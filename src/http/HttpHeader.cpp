@@ -66,16 +66,24 @@ std::optional<TContentRange> ParseContentRange(const std::string &value)
 
 } // namespace
 
-bool CutLine(char *buffer, int &length, std::string &line)
+bool TakeLine(const char *buffer, int length, int &taken, std::string &line)
 {
     const auto *end = static_cast<const char *>(std::memchr(buffer, '\n', static_cast<size_t>(length)));
     if (!end)
         return false;
     int lineLength = static_cast<int>(end - buffer);
-    int taken = lineLength + 1;
+    taken = lineLength + 1;
     if (lineLength > 0 && buffer[lineLength - 1] == '\r')
         --lineLength;
     line.assign(buffer, static_cast<size_t>(lineLength));
+    return true;
+}
+
+bool CutLine(char *buffer, int &length, std::string &line)
+{
+    int taken = 0;
+    if (!TakeLine(buffer, length, taken, line))
+        return false;
     length -= taken;
     std::memmove(buffer, buffer + taken, static_cast<size_t>(length));
     return true;

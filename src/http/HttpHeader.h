@@ -15,6 +15,9 @@
 // the bytes before it (less a carriage return right before it), the rest moves to the front,
 // length shrinks, and the result is true. Without a line feed nothing changes.
 bool CutLine(char *buffer, int &length, std::string &line);
+// The same without moving anything: taken gets the count of bytes the line and its line feed
+// take from the front.
+bool TakeLine(const char *buffer, int length, int &taken, std::string &line);
 
 struct THttpStatusLine
 {

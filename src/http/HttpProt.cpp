@@ -234,13 +234,17 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
     Req.Timeout = Timeout;
     Req.TlsVerify = TlsVerify;
     Req.TlsCAFile = TlsCAFile;
+    Req.KeepConnection = KeepConnection;
     ++RequestId;
     ReceiveLen = 0;
+    ReceiveStart = 0;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     StateChange(httpNotConnected);
     SetTarget();
 
     FIdle->Start(Req.Timeout);
+    if (TakeKeptConnection())
+        return;
     try {
         Login();
     } catch (const ESocketException &) {
@@ -469,6 +473,8 @@ void THttpCli::SendRequest(const std::string &method, const std::string &version
         SendProxyCredentials();
     if (!Cookie.empty())
         SendCommand("Cookie: " + Cookie);
+    if (KeepWanted())
+        SendCommand("Connection: keep-alive");
     TriggerHeaderEnd();
     SendCommand("");
     FCtrlSocket->Send(ReqStream.data(), static_cast<int>(ReqStream.size()));
@@ -544,7 +550,7 @@ void THttpCli::TriggerRequestDone(THttpRequest kind, uint16_t error)
     });
 }
 
-void THttpCli::CloseConnection()
+void THttpCli::CloseAndEnd()
 {
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     FCtrlSocket->Close();
@@ -556,13 +562,14 @@ void THttpCli::CloseConnection()
 void THttpCli::FailRequest(int status, const std::string &reason, uint16_t error)
 {
     ReceiveLen = 0;
+    ReceiveStart = 0;
     if (Req.ReadyPosted)
         return;
     Req.Response.StatusCode = status;
     Req.Response.ReasonPhrase = reason;
     if (error != 0)
         Req.DoneError = error;
-    CloseConnection();
+    CloseAndEnd();
 }
 
 void THttpCli::RequestTimedOut()
@@ -574,7 +581,7 @@ void THttpCli::RequestTimedOut()
         (response.NoDocument || (response.ContentLength && Req.RcvdCount >= *response.ContentLength))) {
         // Everything the answer announced is in; the server only failed to close, which loses
         // nothing, so the request ends as at the close.
-        CloseConnection();
+        CloseAndEnd();
         return;
     }
     const bool inLookup = FState == httpDnsLookup;
@@ -595,6 +602,7 @@ void THttpCli::RequestTimedOut()
 void THttpCli::Abort()
 {
     if (FState == httpReady) {
+        FKeptOrigin.clear();
         if (FCtrlSocket->State() != wsClosed)
             FCtrlSocket->Close();
         return;
@@ -614,5 +622,5 @@ void THttpCli::Abort()
     if (inLookup)
         SocketSessionClosed(0);
     else
-        CloseConnection();
+        CloseAndEnd();
 }

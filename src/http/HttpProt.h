@@ -155,6 +155,15 @@ public:
     bool TlsVerify = true;
     std::string TlsCAFile;
 
+    // Asks the server to keep the connection for the next request ("Connection: keep-alive", still
+    // HTTP/1.0, so no chunked answers come), over plain http without a proxy. Read as a request
+    // starts and again as its document ends: when the answer agreed and its document ended by its
+    // Content-Length, the connection stays open while the component is ready, and the next
+    // request to the same scheme, host and port goes out on it (a request elsewhere closes it
+    // first). A kept connection found closed by the server before any byte of the answer is opened
+    // again once, inside the same request. Unset, every request has a connection of its own.
+    bool KeepConnection = false;
+
     // When set, every document chunk is written to it. Not owned.
     TStream *RcvdStream = nullptr;
     // The body of a POST, read from its position when the request starts. Not owned.
@@ -222,6 +231,10 @@ public:
     // Abandons the request in progress: StatusCode HttpLocalFailure, OnRequestDone with httpErrAborted.
     // Does nothing visible when ready.
     void Abort();
+    // Closes a connection kept for the next request; nothing while a request runs or none is kept.
+    void CloseConnection();
+    // A connection is kept open for the next request.
+    bool ConnectionKept() const { return !FKeptOrigin.empty(); }
 
     TNotifyEvent OnTrace; // never fired
     TNotifyEvent OnHeaderData;
@@ -234,8 +247,9 @@ public:
     // RcvdStream after the handler returns.
     TDocDataEvent OnDocData;
     // When the connection closes after the document began (an abort included, State then being
-    // httpAborting). Not when the document could not be written or came short of its
-    // Content-Length or the connection broke: StatusCode is then HttpLocalFailure with the reason.
+    // httpAborting), or when a document on a kept connection has all its Content-Length. Not when the
+    // document could not be written or came short of its Content-Length or the connection broke: StatusCode
+    // is then HttpLocalFailure with the reason.
     TNotifyEvent OnDocEnd;
     TNotifyEvent OnSendBegin;
     TDocDataEvent OnSendData;
@@ -295,6 +309,8 @@ private:
         bool LocationFlag = false;
         THttpTarget Relocation;
         std::string LocationError;
+        // The answer said "Connection: keep-alive".
+        bool KeepAlive = false;
         // The head ended and the answer carries no document (204, 304, an answer to HEAD): bytes
         // after the head are nobody's.
         bool NoDocument = false;
@@ -337,6 +353,10 @@ private:
         uint16_t DoneError = 0;
         // The request has ended; only its ready and done notifications are still to come.
         bool ReadyPosted = false;
+        // KeepConnection as the request started, and whether it went out on a kept connection
+        // (which the server may have closed meanwhile).
+        bool KeepConnection = false;
+        bool Reused = false;
         TResponse Response;
     };
 
@@ -355,7 +375,16 @@ private:
     // OnRequestDone); nothing once the request has ended.
     void FailRequest(int status, const std::string &reason, uint16_t error = 0);
     void RequestTimedOut();
-    void CloseConnection();
+    // Closes the connection and ends the request as its close does.
+    void CloseAndEnd();
+    // Keep-alive (HttpKeepAlive.cpp).
+    bool KeepWanted() const;
+    std::string ConnectionOrigin() const;
+    bool TakeKeptConnection();
+    void DropKeptConnection();
+    void WMHttpSendKept(uint64_t request);
+    bool KeepAfterDocument();
+    bool ReopenKeptConnection();
 
     void SocketDNSLookupDone(uint16_t error);
     void SocketSessionConnected(uint16_t error);
@@ -390,9 +419,13 @@ private:
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
     std::vector<char> ReceiveBuffer;
+    // Header bytes not yet cut into lines: ReceiveLen of them from ReceiveStart on.
+    int ReceiveStart = 0;
     int ReceiveLen = 0;
     std::string FLastResponse;
     std::string ReqStream;
+    // Scheme, host and port of the connection kept open while ready; empty when none is.
+    std::string FKeptOrigin;
     // Identifies the request that a deferred step belongs to, so that a late step of an ended
     // request never touches the next one.
     uint64_t RequestId = 0;

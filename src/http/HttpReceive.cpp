@@ -2,6 +2,7 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "http/HttpHeader.h"
@@ -25,6 +26,12 @@ bool IsRefusalWithAdvice(int status)
 
 void THttpCli::SocketDataAvailable(uint16_t)
 {
+    if (!FKeptOrigin.empty()) {
+        // A kept connection between requests: what comes now is the server's close, or bytes no
+        // request asked for; either way the connection is no use for the next request.
+        DropKeptConnection();
+        return;
+    }
     const int room = ReceiveRoom();
     if (room <= 0)
         return;
@@ -36,12 +43,12 @@ void THttpCli::SocketDataAvailable(uint16_t)
 int THttpCli::ReceiveRoom() const
 {
     // A document read goes out as one chunk straight from the buffer; nothing is kept.
-    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveLen;
+    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
 }
 
 char *THttpCli::ReceiveSpace()
 {
-    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveLen);
+    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
 }
 
 void THttpCli::DataReceived(int count)
@@ -59,13 +66,22 @@ void THttpCli::DataReceived(int count)
 void THttpCli::CutHeaderLines()
 {
     while (ReceiveLen > 0) {
-        if (!CutLine(ReceiveBuffer.data(), ReceiveLen, FLastResponse)) {
+        int taken = 0;
+        if (!TakeLine(ReceiveBuffer.data() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
+            // The partial line moves to the front once, rather than the rest after every line:
+            // behind a head of small lines lies most of the buffer's worth of document.
+            if (ReceiveStart > 0)
+                std::memmove(ReceiveBuffer.data(), ReceiveBuffer.data() + ReceiveStart,
+                             static_cast<size_t>(ReceiveLen));
+            ReceiveStart = 0;
             // The line can never be completed: waiting would only wait for the server to give up.
             if (ReceiveLen >= HttpHeaderBufferSize - 1)
                 FailRequest(HttpLocalFailure, "response header line too long (more than " +
                                                   std::to_string(HttpHeaderBufferSize - 3) + " bytes)");
             return;
         }
+        ReceiveLen -= taken;
+        ReceiveStart = ReceiveLen > 0 ? ReceiveStart + taken : 0;
         // The lines of a response whose request already ended (a status of 400 or more closed the
         // connection) are still handled, so that a 401's WWW-Authenticate values are collected.
         if (FState == httpWaitingHeader)
@@ -120,13 +136,15 @@ void THttpCli::GetHeaderLineNext()
             response.RetryAfter = RetryAfterSeconds(value, static_cast<int64_t>(std::time(nullptr)));
         } else if (name == "www-authenticate") {
             response.AuthenticateList.push_back(value);
+        } else if (name == "connection") {
+            response.KeepAlive = LowerCase(TrimBlanks(value)) == "keep-alive";
         }
     }
     TriggerHeaderData();
     // A 401's challenges may come in later reads than its status line: its head is read to the
     // end, or the scheme the server asks for would be unknown when credentials are considered.
     if (response.StatusCode >= 400 && response.StatusCode != 401 && !IsRefusalWithAdvice(response.StatusCode))
-        CloseConnection();
+        CloseAndEnd();
 }
 
 void THttpCli::HeaderEnded()
@@ -139,7 +157,7 @@ void THttpCli::HeaderEnded()
         return;
     }
     if (status == 401 || IsRefusalWithAdvice(status))
-        CloseConnection();
+        CloseAndEnd();
     // Interim heads count against the limit together with the head they precede.
     Req.HeadSize = 0;
     if (Req.Response.LocationFlag) {
@@ -159,9 +177,13 @@ void THttpCli::HeaderEnded()
     StateChange(httpWaitingBody);
     TriggerHeaderEnd();
     const int count = ReceiveLen;
+    const int start = ReceiveStart;
     ReceiveLen = 0;
+    ReceiveStart = 0;
     if (count > 0 && !Req.Response.NoDocument)
-        GetBodyLineNext(ReceiveBuffer.data(), count);
+        GetBodyLineNext(ReceiveBuffer.data() + start, count);
+    else if (!Req.Response.NoDocument)
+        KeepAfterDocument();
 }
 
 void THttpCli::FollowRelocation()
@@ -169,6 +191,7 @@ void THttpCli::FollowRelocation()
     if (Req.ReadyPosted) {
         // The request already ended (an error status): nothing is followed.
         ReceiveLen = 0;
+        ReceiveStart = 0;
         return;
     }
     if (!Req.Response.LocationError.empty()) {
@@ -183,6 +206,7 @@ void THttpCli::FollowRelocation()
     ++Req.RelocationCount;
     // What followed the relocating header belongs to that response, never to the next one.
     ReceiveLen = 0;
+    ReceiveStart = 0;
     BindSessionClosed(&THttpCli::LocationSessionClosed);
     FCtrlSocket->Close();
     if (Req.Response.LocationFlag)
@@ -237,15 +261,19 @@ void THttpCli::GetBodyLineNext(const char *data, int length)
     if (Req.ReadyPosted && !endedBefore)
         return;
     TriggerDocData(data, length);
-    if (!RcvdStream || Req.DocFailed || (Req.ReadyPosted && !endedBefore))
+    if (Req.DocFailed || (Req.ReadyPosted && !endedBefore))
         return;
-    try {
-        RcvdStream->Write(data, length);
-    } catch (const std::exception &failure) {
-        // A document that could not be stored must not end as if it had been.
-        Req.DocFailed = true;
-        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+    if (RcvdStream) {
+        try {
+            RcvdStream->Write(data, length);
+        } catch (const std::exception &failure) {
+            // A document that could not be stored must not end as if it had been.
+            Req.DocFailed = true;
+            FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+            return;
+        }
     }
+    KeepAfterDocument();
 }
 
 bool THttpCli::DocumentCameShort(uint16_t error)
@@ -282,7 +310,8 @@ bool THttpCli::DocumentCameShort(uint16_t error)
 
 void THttpCli::SocketSessionClosed(uint16_t error)
 {
-    if (Req.ReadyPosted)
+    FKeptOrigin.clear();
+    if (Req.ReadyPosted || ReopenKeptConnection())
         return;
     if (FState == httpWaitingTunnel && Req.Response.StatusCode == 0) {
         Req.Response.StatusCode = HttpLocalFailure;

@@ -55,7 +55,7 @@ void TDownloadManager::ApplyRunningSet()
 
 void TDownloadManager::EndBatch()
 {
-    QuitKeptFtpLogin();
+    CloseKeptConnections();
     if (!BatchActive)
         return;
     StopProbing();
@@ -227,7 +227,7 @@ void TDownloadManager::FillSlots()
         const int index = FindNextStartable();
         if (index == -1) {
             // Nothing more to start: free slots give up the logins they kept for it.
-            QuitKeptFtpLogin();
+            CloseKeptConnections();
             break;
         }
         TTransferSlot *slot = FreeSlot(index);
@@ -312,5 +312,5 @@ void TDownloadManager::btnAbortAllTransfersClick()
         slot->UserAborted = true;
         AbortSlot(*slot);
     }
-    QuitKeptFtpLogin();
+    CloseKeptConnections();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ftp/Ftpcli.h"
+#include "http/HttpProt.h"
 #include "manager/EntryURL.h"
 #include "manager/TransferSlot.h"
 #include "util/Fileroutines.h"
@@ -161,25 +162,45 @@ bool TDownloadManager::KeptLoginServes(const TTransferSlot &slot, int index) con
            login.PassWord == ftp.PassWord && passive == ftp.Passive;
 }
 
-bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
+int TDownloadManager::NextPendingEntry() const
 {
     if (AbortAll)
-        return false;
+        return -1;
     // The entry FindNextStartable will give once a slot is free: pending and in no slot.
     const int count = static_cast<int>(std::min(FURLList.size(), FStatusList.size()));
     int next = std::clamp(StartHint, 0, count);
     while (next < count && (!FStatusList[static_cast<size_t>(next)].empty() || InSlot(next)))
         ++next;
-    return next < count && KeptLoginServes(slot, next);
+    return next < count ? next : -1;
 }
 
-void TDownloadManager::QuitKeptFtpLogin()
+bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
+{
+    const int next = NextPendingEntry();
+    return next != -1 && KeptLoginServes(slot, next);
+}
+
+// The HTTP client keeps a connection over plain http only; the next entry must go to the same
+// scheme, host and port.
+bool TDownloadManager::NextEntryKeepsHttpConnection(const std::string &url) const
+{
+    const int next = NextPendingEntry();
+    const auto plain = [](const std::string &text) { return text.compare(0, 7, "http://") == 0; };
+    if (next == -1 || !plain(url))
+        return false;
+    const std::string &nextURL = FURLList[static_cast<size_t>(next)];
+    return plain(nextURL) && CheckEntryURL(nextURL).empty() &&
+           HttpAuthorizationHost(nextURL) == HttpAuthorizationHost(url);
+}
+
+void TDownloadManager::CloseKeptConnections()
 {
     // A running request is the abort's to end, without QUIT, as before.
     for (const auto &slot : Slots) {
         TFtpClient &ftp = *slot->icsFtpClient;
         if (ftp.Connected() && ftp.State() == ftpReady && ftp.Step() == TFtpStep::Idle)
             ftp.CloseConnection();
+        slot->icsHTTP->CloseConnection();
     }
 }
 

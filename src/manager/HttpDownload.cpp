@@ -166,6 +166,9 @@ TStartResult TDownloadManager::StartHttpRequest(TTransferSlot &slot, const std::
     slot.HttpDocOpen = false;
     ++slot.HttpRequestSerial;
     http.URL = url;
+    // Read as the request starts and as its document ends: a connection is kept only for the
+    // entry this slot takes next, and the batch's end or Abort All clears it.
+    http.KeepConnection = NextEntryKeepsHttpConnection(url);
     try {
         http.GetASync();
     } catch (const std::exception &error) {

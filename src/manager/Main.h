@@ -383,11 +383,15 @@ private:
     // One login for consecutive entries on the same server, per slot: whether the pending entry
     // the batch takes next logs in as the slot's client does now (host, port, user, password,
     // mode), so that the running request keeps its login for it; whether a free slot's kept login
-    // serves an entry; and the end of the kept logins of slots without a request with QUIT (the
-    // batch's end, Abort All, no further entry), which leaves running requests alone.
+    // serves an entry; whether the next entry goes to the same plain http server, so that the
+    // slot's HTTP connection is kept for it; and the end of the kept logins (with QUIT) and HTTP
+    // connections of slots without a request (the batch's end, Abort All, no further entry),
+    // which leaves running requests alone.
+    int NextPendingEntry() const;
     bool NextEntryKeepsFtpLogin(const TTransferSlot &slot);
+    bool NextEntryKeepsHttpConnection(const std::string &url) const;
     bool KeptLoginServes(const TTransferSlot &slot, int index) const;
-    void QuitKeptFtpLogin();
+    void CloseKeptConnections();
 
     // ---- the whole batch's figures and the sizes learned ahead (BatchFigures.cpp) ----
     void ReportFigures(bool now);

@@ -59,7 +59,8 @@ protected:
         Nginx->ServerConfig = "location /private/ { auth_basic \"Members\"; auth_basic_user_file " + users +
                               "; }\n"
                               "    location = /old/small.bin { return 301 /files/small.bin; }\n"
-                              "    rewrite ^/moved/(.*)$ /private/$1 redirect;";
+                              "    rewrite ^/moved/(.*)$ /private/$1 redirect;\n"
+                              "    location = /connection { return 200 \"$connection\"; }";
         StartError = Nginx->Start() ? "" : Nginx->Error();
         if (!StartError.empty())
             return;
@@ -104,6 +105,38 @@ TEST_F(HttpNginx, LargeFileArrivesIntact)
     EXPECT_EQ(client.RcvdCount(), 100 << 20);
     EXPECT_EQ(Done.back(), "done 1 0");
     EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/big.bin"));
+}
+
+// nginx numbers its connections: a kept connection answers with the same number.
+TEST_F(HttpNginx, KeptConnectionCarriesTheNextRequests)
+{
+    THttpCli client;
+    client.KeepConnection = true;
+    const auto connection = [&] {
+        Fetch(client, Nginx->BaseURL() + "/connection", Nginx->Dir() + "/connection.txt");
+        std::ifstream in(Nginx->Dir() + "/connection.txt");
+        std::string number;
+        in >> number;
+        return number;
+    };
+    const std::string first = connection();
+    ASSERT_FALSE(first.empty());
+    const std::string target = Nginx->Dir() + "/kept.copy";
+    for (int i = 0; i < 3; ++i) {
+        Fetch(client, Nginx->BaseURL() + "/files/small.bin", target);
+        EXPECT_EQ(client.StatusCode(), 200);
+        EXPECT_TRUE(client.DocComplete());
+        EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/small.bin"));
+    }
+    EXPECT_EQ(connection(), first);
+
+    // Without the flag the kept connection serves once more, and then every request has a
+    // connection of its own.
+    client.KeepConnection = false;
+    EXPECT_EQ(connection(), first);
+    const std::string own = connection();
+    EXPECT_NE(own, first);
+    EXPECT_NE(connection(), own);
 }
 
 TEST_F(HttpNginx, BasicAuthentication)

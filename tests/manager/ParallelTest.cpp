@@ -12,11 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "support/EventLoop.h"
+#include "support/NginxServer.h"
 #include "util/Fileroutines.h"
 
 namespace {
@@ -384,4 +386,31 @@ TEST_F(ParallelTest, EntriesOfOneNameTakeTurns)
     EXPECT_EQ(View.FileExistsPrompts, (std::vector<std::string>{Dest + "same"}));
     EXPECT_EQ(ReadFile(Dest + "same"), documents.at("/x/same"));
     EXPECT_EQ(ReadFile(Dest + "same.1"), documents.at("/y/same"));
+}
+
+// Ten entries on one nginx with two slots: each slot keeps its connection for its next entry, so
+// nginx, which answers here with the number of the connection, sees at most two.
+TEST_F(ParallelTest, EntriesOnOneServerShareEachSlotsConnection)
+{
+    TNginxServer nginx;
+    nginx.ServerConfig = "location /c/ { return 200 \"$connection\"; }";
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 1; i <= 10; ++i)
+        entries.emplace_back(nginx.BaseURL() + "/c/" + std::to_string(i), "");
+    SetList(entries);
+
+    Manager->BeginBatch(Parallel(2));
+    ASSERT_TRUE(WaitForBatchEnd(20000));
+
+    const std::map<int, TEntryOutcome> outcomes = Outcomes();
+    ASSERT_EQ(outcomes.size(), 10u);
+    std::set<std::string> connections;
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_EQ(outcomes.at(i - 1), eoTransferred);
+        const std::string number = ReadFile(Dest + std::to_string(i));
+        EXPECT_FALSE(number.empty());
+        connections.insert(number);
+    }
+    EXPECT_LE(connections.size(), 2u);
 }

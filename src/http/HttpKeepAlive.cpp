@@ -1,0 +1,98 @@
+// Keeping THttpCli's connection open for the next request to the same server: a small file costs
+// the server and this side more for the connection than for the document.
+#include "http/HttpProt.h"
+
+#include "http/HttpHeader.h"
+#include "net/WSocket.h"
+#include "util/IdleTimer.h"
+#include "util/Posting.h"
+
+bool THttpCli::KeepWanted() const
+{
+    // TLS and proxies keep a connection per request for now.
+    return Req.KeepConnection && Proxy.empty() && Req.Target.Scheme == "http";
+}
+
+std::string THttpCli::ConnectionOrigin() const
+{
+    return Req.Target.Scheme + "://" + Req.Target.HostName + ":" + Req.Target.ConnectPort;
+}
+
+bool THttpCli::TakeKeptConnection()
+{
+    if (FKeptOrigin.empty())
+        return false;
+    // The request goes out on it whether or not it asks to keep it in turn.
+    if (!Proxy.empty() || FKeptOrigin != ConnectionOrigin() || FCtrlSocket->State() != wsConnected) {
+        DropKeptConnection();
+        return false;
+    }
+    FKeptOrigin.clear();
+    Req.Reused = true;
+    // The request goes out from the event loop, as it does after a lookup and a connect.
+    const uint64_t request = RequestId;
+    FPost->Post([this, request] { WMHttpSendKept(request); });
+    return true;
+}
+
+void THttpCli::DropKeptConnection()
+{
+    FKeptOrigin.clear();
+    if (FCtrlSocket->State() == wsClosed)
+        return;
+    // The close reports at once; it belongs to no request.
+    FCtrlSocket->OnSessionClosed = nullptr;
+    FCtrlSocket->Close();
+    BindSessionClosed(&THttpCli::SocketSessionClosed);
+}
+
+void THttpCli::CloseConnection()
+{
+    if (FState == httpReady)
+        DropKeptConnection();
+}
+
+void THttpCli::WMHttpSendKept(uint64_t request)
+{
+    if (request != RequestId || Req.ReadyPosted || FState == httpAborting)
+        return;
+    SendRequestOfKind();
+}
+
+// Called with each document read: true when the document of a request that asked to keep the
+// connection is whole by its Content-Length and the answer agreed. The request then ends with the
+// connection kept, or, when KeepConnection was cleared meanwhile, closed by this side: the server
+// waits for the next request and would not close it.
+bool THttpCli::KeepAfterDocument()
+{
+    const TResponse &response = Req.Response;
+    if (Req.ReadyPosted || Req.DocFailed || !KeepWanted() || !response.KeepAlive || !response.ContentLength ||
+        Req.RcvdCount != *response.ContentLength || response.StatusCode < 200 || response.StatusCode > 299)
+        return false;
+    if (!KeepConnection || FCtrlSocket->State() != wsConnected) {
+        CloseAndEnd();
+        return true;
+    }
+    Req.DocComplete = true;
+    if (Req.BodyLineCount > 0)
+        TriggerDocEnd();
+    // A handler may have ended the request (an abort).
+    if (Req.ReadyPosted)
+        return true;
+    FKeptOrigin = ConnectionOrigin();
+    SetReady();
+    return true;
+}
+
+// The server closed a kept connection while it was idle, before this request's answer began: the
+// request goes out once more on a new connection, as if that were its first.
+bool THttpCli::ReopenKeptConnection()
+{
+    if (!Req.Reused || FState != httpWaitingHeader || Req.HeaderLineCount > 0 || ReceiveLen > 0)
+        return false;
+    Req.Reused = false;
+    Req.AllowedToSend = false;
+    const uint64_t request = RequestId;
+    FPost->Post([this, request] { WMHttpLogin(request); });
+    return true;
+}
