@@ -1,4 +1,4 @@
-// The list's commands beyond the specification's: moving entries, opening a transferred file or
+// The list's commands beyond its first ones: moving entries, opening a transferred file or
 // its folder, and URLs that come from a drop, a paste or outside the program.
 #include "gui/MainWindow.h"
 

@@ -116,7 +116,7 @@ public:
     // the help) into the tray; the tray's click shows them again as they were.
     void MinimizeToTray();
     void TrayIconClick();
-    // The list's commands beyond the specification's: the selected rows one place up or down,
+    // The list's commands beyond its first ones: the selected rows one place up or down,
     // the file of the entry under the mouse or the current one (or its folder) opened with the
     // desktop's program for it, and the URLs of a text added.
     void MoveSelectedEntries(int step);
