@@ -2,11 +2,10 @@
 #include <string>
 #include <vector>
 
-#include <QCryptographicHash>
-
 #include <gtest/gtest.h>
 
 #include "FtpHarness.h"
+#include "support/Files.h"
 #include "support/VsftpdServer.h"
 
 // Interoperability with a real FTP server: whole and resumed downloads of a large file, an upload
@@ -15,14 +14,6 @@
 namespace {
 
 constexpr std::size_t BigSize = 100u * 1024 * 1024;
-
-std::string Sha256(const std::string &bytes)
-{
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
 
 } // namespace
 

@@ -4,9 +4,6 @@
 #include <fstream>
 #include <memory>
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include "HttpEvents.h"
@@ -15,39 +12,6 @@
 #include "support/Files.h"
 #include "support/NginxServer.h"
 #include "util/Streams.h"
-
-namespace {
-
-// Pseudo-random bytes (the same on every run), so that a misplaced or repeated block shows.
-void WriteTestFile(const std::string &path, int64_t size)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<uint64_t> block(1 << 17);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (int64_t written = 0; written < size;) {
-        for (uint64_t &word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        const int64_t count = std::min<int64_t>(size - written, static_cast<int64_t>(block.size() * 8));
-        out.write(reinterpret_cast<const char *>(block.data()), count);
-        written += count;
-    }
-}
-
-QByteArray Sha256(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
-
-} // namespace
 
 class HttpNginx : public ::testing::Test
 {
@@ -66,7 +30,7 @@ protected:
             return;
         std::filesystem::create_directories(Nginx->Root() + "/files");
         std::filesystem::create_directories(Nginx->Root() + "/private");
-        WriteTestFile(Nginx->Root() + "/files/small.bin", 1 << 20);
+        WritePatternFile(Nginx->Root() + "/files/small.bin", 1 << 20);
         std::ofstream(Nginx->Root() + "/private/note.txt") << "members only\n";
     }
     static void TearDownTestSuite() { Nginx.reset(); }
@@ -96,7 +60,7 @@ std::string HttpNginx::StartError;
 
 TEST_F(HttpNginx, LargeFileArrivesIntact)
 {
-    WriteTestFile(Nginx->Root() + "/files/big.bin", 100 << 20);
+    WritePatternFile(Nginx->Root() + "/files/big.bin", 100 << 20);
     THttpCli client;
     const std::string target = Nginx->Dir() + "/big.copy";
     Fetch(client, Nginx->BaseURL() + "/files/big.bin", target);
@@ -104,7 +68,7 @@ TEST_F(HttpNginx, LargeFileArrivesIntact)
     EXPECT_EQ(client.ContentLength(), 100 << 20);
     EXPECT_EQ(client.RcvdCount(), 100 << 20);
     EXPECT_EQ(Done.back(), "done 1 0");
-    EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/big.bin"));
+    EXPECT_EQ(FileSha256(target), FileSha256(Nginx->Root() + "/files/big.bin"));
 }
 
 // nginx numbers its connections: a kept connection answers with the same number.
@@ -126,7 +90,7 @@ TEST_F(HttpNginx, KeptConnectionCarriesTheNextRequests)
         Fetch(client, Nginx->BaseURL() + "/files/small.bin", target);
         EXPECT_EQ(client.StatusCode(), 200);
         EXPECT_TRUE(client.DocComplete());
-        EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/small.bin"));
+        EXPECT_EQ(FileSha256(target), FileSha256(Nginx->Root() + "/files/small.bin"));
     }
     EXPECT_EQ(connection(), first);
 
@@ -173,7 +137,7 @@ TEST_F(HttpNginx, PermanentRedirectIsFollowedToTheFile)
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(client.RcvdHeader().front(), "HTTP/1.1 301 Moved Permanently");
     EXPECT_EQ(std::count(Done.begin(), Done.end(), "location"), 1);
-    EXPECT_EQ(Sha256(target), Sha256(Nginx->Root() + "/files/small.bin"));
+    EXPECT_EQ(FileSha256(target), FileSha256(Nginx->Root() + "/files/small.bin"));
 }
 
 // A request for the rest of a file from a byte on: nginx answers 206 from that byte, and the part
@@ -196,7 +160,7 @@ TEST_F(HttpNginx, RangeFromAByteIsTheDocument)
 TEST_F(HttpNginx, ResumeOfALargeFileIsGuardedByItsETag)
 {
     const std::string source = Nginx->Root() + "/files/big.bin";
-    WriteTestFile(source, 100 << 20);
+    WritePatternFile(source, 100 << 20);
     const std::string target = Nginx->Dir() + "/big.copy";
     THttpCli client;
     TResumingFile file(client, target);
@@ -224,7 +188,7 @@ TEST_F(HttpNginx, ResumeOfALargeFileIsGuardedByItsETag)
     EXPECT_EQ(client.ContentRangeTotal(), 100 << 20);
     EXPECT_EQ(client.RcvdCount(), (100 << 20) - have);
     EXPECT_TRUE(client.DocComplete());
-    EXPECT_EQ(Sha256(target), Sha256(source));
+    EXPECT_EQ(FileSha256(target), FileSha256(source));
 
     std::filesystem::remove(source);
     WriteFile(source, "a new version\n");

@@ -1,24 +1,15 @@
 #include "ManagerFixture.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <regex>
 
 #include "settings/Globals.h"
+#include "support/Files.h"
 #include "support/EventLoop.h"
 #include "support/NginxServer.h"
 #include "support/VsftpdServer.h"
 
 namespace {
-
-std::string Sha256(const std::string &bytes)
-{
-    return QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
 
 // Bytes that no line-end conversion or truncation leaves unchanged.
 std::string Payload(size_t size, unsigned seed)

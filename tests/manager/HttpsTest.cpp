@@ -2,9 +2,6 @@
 // scripted CONNECT proxy, all on 127.0.0.1.
 #include "ManagerFixture.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -12,11 +9,13 @@
 #include "manager/VersionCheck.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
+#include "support/Files.h"
 #include "support/ConnectProxy.h"
 #include "support/EventLoop.h"
 #include "support/NginxServer.h"
 #include "support/TestCertificates.h"
 #include "support/TlsScriptServer.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -43,56 +42,6 @@ struct TTlsNginx
     TNginxServer Nginx;
     std::string Error;
 };
-
-// Sets an environment variable for one scope.
-struct TScopedEnv
-{
-    TScopedEnv(const char *name, const std::string &value)
-        : Name(name)
-    {
-        if (const char *old = std::getenv(name))
-            Old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv()
-    {
-        if (Old)
-            ::setenv(Name, Old->c_str(), 1);
-        else
-            ::unsetenv(Name);
-    }
-    const char *Name;
-    std::optional<std::string> Old;
-};
-
-// Pseudo-random bytes (the same on every run), so that a misplaced or repeated block shows.
-void WritePattern(const std::string &path, int64_t size)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<uint64_t> block(1 << 17);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (int64_t written = 0; written < size;) {
-        for (uint64_t &word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        const int64_t count = std::min<int64_t>(size - written, static_cast<int64_t>(block.size() * 8));
-        out.write(reinterpret_cast<const char *>(block.data()), count);
-        written += count;
-    }
-}
-
-QByteArray Sha256(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 } // namespace
 
@@ -194,7 +143,7 @@ TEST_F(ManagerTest, HundredMebibytesOverTlsIntoAFile)
     ASSERT_EQ(certs.Error, "");
     TTlsNginx server(certs.Server);
     ASSERT_EQ(server.Error, "");
-    WritePattern(server.Nginx.Root() + "/big.bin", 100 << 20);
+    WritePatternFile(server.Nginx.Root() + "/big.bin", 100 << 20);
     TrustedCAFile = certs.CAFile;
     DebugLevel = 1;
     SetList({{server.URL("localhost", "big.bin"), ""}});
@@ -202,7 +151,7 @@ TEST_F(ManagerTest, HundredMebibytesOverTlsIntoAFile)
     ASSERT_TRUE(WaitForBatchEnd(120000));
     ASSERT_NE(Manager->StatusList()[0], "Failed!") << View.Ends.back().Reason;
     EXPECT_EQ(View.Ends.back().Outcome, eoTransferred);
-    EXPECT_EQ(Sha256(Dest + "big.bin"), Sha256(server.Nginx.Root() + "/big.bin"));
+    EXPECT_EQ(FileSha256(Dest + "big.bin"), FileSha256(server.Nginx.Root() + "/big.bin"));
 }
 
 // Abort Transfer while the handshake waits for a server that never answers, and while the
@@ -216,7 +165,7 @@ TEST_F(ManagerTest, AbortDuringTheHandshakeAndDuringTheDocument)
     // Slow enough that the document is still arriving when the abort comes.
     TTlsNginx slow(certs.Server, "limit_rate 256k;");
     ASSERT_EQ(slow.Error, "");
-    WritePattern(slow.Nginx.Root() + "/slow.bin", 8 << 20);
+    WritePatternFile(slow.Nginx.Root() + "/slow.bin", 8 << 20);
     TrustedCAFile = certs.CAFile;
     SetList({{"https://localhost:" + std::to_string(stalling.Port()) + "/never", ""},
              {slow.URL("localhost", "slow.bin"), ""},

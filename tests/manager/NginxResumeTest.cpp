@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include "settings/Globals.h"
+#include "support/Files.h"
 #include "support/EventLoop.h"
 #include "support/NginxServer.h"
 #include "support/StepClock.h"
@@ -17,34 +15,6 @@
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
-
-void WriteTestFile(const std::string &path, int64_t size)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    std::vector<uint64_t> block(1 << 17);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (int64_t written = 0; written < size;) {
-        for (uint64_t &word : block) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        const int64_t count = std::min<int64_t>(size - written, static_cast<int64_t>(block.size() * 8));
-        out.write(reinterpret_cast<const char *>(block.data()), count);
-        written += count;
-    }
-}
-
-QByteArray Sha256(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.open(QIODevice::ReadOnly))
-        hash.addData(&file);
-    return hash.result().toHex();
-}
 
 } // namespace
 
@@ -56,7 +26,7 @@ TEST_F(ManagerTest, StalledLargeDownloadFromNginxIsResumedByTheRetry)
     nginx.ServerConfig = "location /slow/ { limit_rate_after 60m; limit_rate 1; }";
     ASSERT_TRUE(nginx.Start()) << nginx.Error();
     const std::string source = nginx.Root() + "/slow/big.bin";
-    WriteTestFile(source, 110 * MiB);
+    WritePatternFile(source, 110 * MiB);
 
     TStepClock clock;
     Retries = 3;
@@ -77,7 +47,7 @@ TEST_F(ManagerTest, StalledLargeDownloadFromNginxIsResumedByTheRetry)
     EXPECT_EQ(View.Ends[0].Outcome, eoTransferred);
     EXPECT_EQ(View.Starts.back().Offset, stalledAt);
     EXPECT_EQ(View.Starts.back().Size, 110 * MiB);
-    EXPECT_EQ(Sha256(Dest + "big.bin"), Sha256(source));
+    EXPECT_EQ(FileSha256(Dest + "big.bin"), FileSha256(source));
     const std::string log = nginx.AccessLog();
     EXPECT_NE(log.find("\"GET /slow/big.bin HTTP/1.0\" 206 "), std::string::npos) << log;
     std::filesystem::remove(source);

@@ -16,6 +16,7 @@
 #include "support/NginxServer.h"
 #include "support/TestCertificates.h"
 #include "support/TlsScriptServer.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -120,27 +121,6 @@ struct TTlsNginx
     }
     TNginxServer Nginx;
     std::string Error;
-};
-
-// Sets an environment variable for one scope.
-struct TScopedEnv
-{
-    TScopedEnv(const char *name, const std::string &value)
-        : Name(name)
-    {
-        if (const char *old = std::getenv(name))
-            Old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv()
-    {
-        if (Old)
-            ::setenv(Name, Old->c_str(), 1);
-        else
-            ::unsetenv(Name);
-    }
-    const char *Name;
-    std::optional<std::string> Old;
 };
 
 TEST(TlsVerify, TrustedServerConnectsAndReportsWhatWasAgreed)

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <QCryptographicHash>
 #include <QDir>
 
 #include "manager/ProxyChoice.h"
@@ -123,11 +122,4 @@ std::string TBatchDir::IniValue(const std::string &section, const std::string &k
             return line.substr(key.size() + 1);
     }
     return std::string();
-}
-
-std::string Sha256(const std::string &bytes)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Files.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,3 @@ private:
     QTemporaryDir Temp;
     QProcessEnvironment Environment() const;
 };
-
-// Hex SHA-256 of bytes.
-std::string Sha256(const std::string &bytes);
