@@ -322,6 +322,8 @@ private:
     void DataConnectionOpened();
     void DownloadDataAvailable();
     bool WriteLocal(const char *Data, std::size_t Length);
+    // The local file refused bytes: the transfer fails and the data connection is shut.
+    void LocalWriteFailed(const std::string &reason);
     void UploadDataSent();
     void UploadDataAvailable();
     void DataSessionClosed(uint16_t Error);

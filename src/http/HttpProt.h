@@ -244,7 +244,9 @@ public:
     // Before the first chunk of a document; RcvdStream may be set here.
     TNotifyEvent OnDocBegin;
     // Each read of the document, RcvdCount already counting it; the chunk is written to
-    // RcvdStream after the handler returns.
+    // RcvdStream after the handler returns. On a plain connection into a stream that receives
+    // from the socket itself (a file), the bytes go there as they are read: the handler then gets
+    // no data (nullptr), only the count, and the stream has the bytes already.
     TDocDataEvent OnDocData;
     // When the connection closes after the document began (an abort included, State then being
     // httpAborting), or when a document on a kept connection has all its Content-Length. Not when the
@@ -406,7 +408,10 @@ private:
     void HeaderEnded();
     void FollowRelocation();
     bool RefusedPartialContent();
-    void GetBodyLineNext(const char *data, int length);
+    void GetBodyLineNext(const char *data, int length, bool stored = false);
+    // The document's bytes go from the connection straight into RcvdStream's file.
+    bool ReceivesDirectly() const;
+    void ReceiveDirectly();
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;

@@ -32,12 +32,43 @@ void THttpCli::SocketDataAvailable(uint16_t)
         DropKeptConnection();
         return;
     }
+    if (ReceivesDirectly()) {
+        ReceiveDirectly();
+        return;
+    }
     const int room = ReceiveRoom();
     if (room <= 0)
         return;
     const int count = FCtrlSocket->Receive(ReceiveSpace(), room);
     if (count > 0)
         DataReceived(count);
+}
+
+bool THttpCli::ReceivesDirectly() const
+{
+    // Once the document has begun, its handler has set RcvdStream.
+    return FState == httpWaitingBody && !Req.Response.NoDocument && !Req.TlsConnection &&
+           Req.BodyLineCount > 0 && !Req.DocFailed && RcvdStream != nullptr &&
+           RcvdStream->ReceivesFromSocket();
+}
+
+void THttpCli::ReceiveDirectly()
+{
+    int count;
+    try {
+        count = FCtrlSocket->ReceiveWith(
+            [this](int socket, int maxLength) { return RcvdStream->ReceiveFrom(socket, maxLength); },
+            HttpDocReadSize);
+    } catch (const std::exception &failure) {
+        // A document that could not be stored must not end as if it had been.
+        Req.DocFailed = true;
+        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+        return;
+    }
+    if (count > 0) {
+        FIdle->Touch();
+        GetBodyLineNext(nullptr, count, true);
+    }
 }
 
 int THttpCli::ReceiveRoom() const
@@ -249,7 +280,7 @@ void THttpCli::LocationSessionClosed(uint16_t)
     FPost->Post([this, request] { WMHttpLogin(request); });
 }
 
-void THttpCli::GetBodyLineNext(const char *data, int length)
+void THttpCli::GetBodyLineNext(const char *data, int length, bool stored)
 {
     // A handler that aborts the request may release the stream at once: once the request has
     // ended inside a handler, nothing more is done with the chunk.
@@ -263,7 +294,7 @@ void THttpCli::GetBodyLineNext(const char *data, int length)
     TriggerDocData(data, length);
     if (Req.DocFailed || (Req.ReadyPosted && !endedBefore))
         return;
-    if (RcvdStream) {
+    if (RcvdStream && !stored) {
         try {
             RcvdStream->Write(data, length);
         } catch (const std::exception &failure) {

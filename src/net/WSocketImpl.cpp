@@ -36,6 +36,17 @@ void TCustomWSocket::TImpl::Fail(int error, const char *function)
     throw ESocketException(error, function);
 }
 
+void TCustomWSocket::TImpl::ReceiveFailed()
+{
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        LastError = WSAEWOULDBLOCK;
+    } else {
+        LastError = LastErrno();
+        if (State == wsConnected)
+            PeerError = LastError;
+    }
+}
+
 void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
 {
     Fd = fd;

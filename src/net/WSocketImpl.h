@@ -28,6 +28,8 @@ struct TCustomWSocket::TImpl
     void ChangeState(TSocketState newState) { State = newState; }
     [[noreturn]] void Fail(int error, const char *function);
     void OpenHandle(TSocket fd);
+    // Notes the errno of a read that took nothing: nothing waiting, or the connection's failure.
+    void ReceiveFailed();
     void CloseHandleSilently();
     void UpdateNotifiers();
     void ApplyLinger();
