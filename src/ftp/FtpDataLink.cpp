@@ -154,7 +154,7 @@ void TCustomFtpCli::DownloadDataAvailable()
                                     return Transfer.FileStream->ReceiveFrom(socket, maxLength);
                                 },
                                 DataReadSize)
-                          : DataSocket->Receive(DataBuffer.data(), DataReadSize);
+                          : DataSocket->Receive(DataBuffer.get(), DataReadSize);
     } catch (const std::exception &e) {
         LocalWriteFailed(e.what());
         return;
@@ -179,12 +179,12 @@ void TCustomFtpCli::DownloadDataAvailable()
             CloseDataSocket();
             return;
         }
-        Transfer.EarlyData.append(DataBuffer.data(), static_cast<std::size_t>(received));
-    } else if (!direct && !WriteLocal(DataBuffer.data(), static_cast<std::size_t>(received))) {
+        Transfer.EarlyData.append(DataBuffer.get(), static_cast<std::size_t>(received));
+    } else if (!direct && !WriteLocal(DataBuffer.get(), static_cast<std::size_t>(received))) {
         return;
     }
     if (DisplayFlag)
-        DisplayData(DataBuffer.data(), received);
+        DisplayData(DataBuffer.get(), received);
 }
 
 bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
@@ -260,5 +260,5 @@ void TCustomFtpCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
 void TCustomFtpCli::UploadDataAvailable()
 {
     // Nothing is expected from the server on an upload; whatever comes is read and dropped.
-    DataSocket->Receive(DataBuffer.data(), 2048);
+    DataSocket->Receive(DataBuffer.get(), 2048);
 }

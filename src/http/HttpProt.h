@@ -76,6 +76,8 @@ public:
 // A response header line and its line end must fit in the 8191 bytes of the header buffer; a
 // longer line ends the request.
 constexpr int HttpHeaderBufferSize = 8192;
+// Reads of a plain connection's head take at most this much: most heads fit in one.
+constexpr int HttpHeaderReadSize = 1024;
 // Document bytes are received (and handed out as one OnDocData each) in reads of up to this size:
 // over a fast link the cost is per system call, and 256 KiB reads take a third less CPU than 64 KiB.
 constexpr int HttpDocReadSize = 256 * 1024;
@@ -423,7 +425,8 @@ private:
     std::vector<char> SendBuffer;
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
-    std::vector<char> ReceiveBuffer;
+    // Left uninitialised: most of it is seldom touched, and zeroing it would cost every client.
+    std::unique_ptr<char[]> ReceiveBuffer;
     // Header bytes not yet cut into lines: ReceiveLen of them from ReceiveStart on.
     int ReceiveStart = 0;
     int ReceiveLen = 0;

@@ -2,6 +2,7 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -74,12 +75,17 @@ void THttpCli::ReceiveDirectly()
 int THttpCli::ReceiveRoom() const
 {
     // A document read goes out as one chunk straight from the buffer; nothing is kept.
-    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
+    if (FState == httpWaitingBody)
+        return HttpDocReadSize;
+    const int room = HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
+    // On a plain connection the head is read in small pieces: the document's bytes behind it are
+    // better left on the socket, from where they can go straight into a file.
+    return Req.TlsConnection ? room : std::min(room, HttpHeaderReadSize);
 }
 
 char *THttpCli::ReceiveSpace()
 {
-    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
+    return ReceiveBuffer.get() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
 }
 
 void THttpCli::DataReceived(int count)
@@ -87,7 +93,7 @@ void THttpCli::DataReceived(int count)
     FIdle->Touch();
     if (FState == httpWaitingBody) {
         if (!Req.Response.NoDocument)
-            GetBodyLineNext(ReceiveBuffer.data(), count);
+            GetBodyLineNext(ReceiveBuffer.get(), count);
         return;
     }
     ReceiveLen += count;
@@ -98,11 +104,11 @@ void THttpCli::CutHeaderLines()
 {
     while (ReceiveLen > 0) {
         int taken = 0;
-        if (!TakeLine(ReceiveBuffer.data() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
+        if (!TakeLine(ReceiveBuffer.get() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
             // The partial line moves to the front once, rather than the rest after every line:
             // behind a head of small lines lies most of the buffer's worth of document.
             if (ReceiveStart > 0)
-                std::memmove(ReceiveBuffer.data(), ReceiveBuffer.data() + ReceiveStart,
+                std::memmove(ReceiveBuffer.get(), ReceiveBuffer.get() + ReceiveStart,
                              static_cast<size_t>(ReceiveLen));
             ReceiveStart = 0;
             // The line can never be completed: waiting would only wait for the server to give up.
@@ -212,7 +218,7 @@ void THttpCli::HeaderEnded()
     ReceiveLen = 0;
     ReceiveStart = 0;
     if (count > 0 && !Req.Response.NoDocument)
-        GetBodyLineNext(ReceiveBuffer.data() + start, count);
+        GetBodyLineNext(ReceiveBuffer.get() + start, count);
     else if (!Req.Response.NoDocument)
         KeepAfterDocument();
 }

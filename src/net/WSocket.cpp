@@ -186,6 +186,7 @@ int TCustomWSocket::Receive(void *buffer, int maxLength)
     } while (n < 0 && errno == EINTR);
     if (n >= 0) {
         Impl->MoreDataLikely = n == maxLength;
+        Impl->ProbeNext = n == 0;
         return static_cast<int>(n);
     }
     Impl->ReceiveFailed();
@@ -210,6 +211,7 @@ int TCustomWSocket::ReceiveWith(const std::function<int64_t(int socket, int maxL
     const int64_t n = reader(Impl->Fd, maxLength);
     if (n >= 0) {
         Impl->MoreDataLikely = n == maxLength;
+        Impl->ProbeNext = n == 0;
         return static_cast<int>(n);
     }
     Impl->ReceiveFailed();

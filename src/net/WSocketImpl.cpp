@@ -53,6 +53,7 @@ void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
     PeerError = 0;
     ConnectFailurePosted = false;
     MoreDataLikely = false;
+    ProbeNext = true;
     SendShut = false;
     ShutWhenDrained = false;
     DataSentPending = false;
@@ -193,8 +194,12 @@ void TCustomWSocket::TImpl::ReadReady()
         TlsReadReady();
         return;
     }
-    if (MoreDataLikely) {
+    if (MoreDataLikely || !ProbeNext) {
         MoreDataLikely = false;
+        // After a read that brought data, the next event most likely brings more: the owner reads
+        // at once. Unless one of its reads brings data again, the event after this one probes
+        // first, so that the peer's end or an owner that leaves the bytes is seen as before.
+        ProbeNext = true;
         Owner->TriggerDataAvailable(0);
         return;
     }

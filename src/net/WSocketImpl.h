@@ -82,6 +82,9 @@ struct TCustomWSocket::TImpl
     // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
     // event skips the probe for the peer's close.
     bool MoreDataLikely = false;
+    // The next read event looks whether the peer has closed before telling the owner: none of the
+    // owner's reads has brought data since the last such event.
+    bool ProbeNext = true;
     // The sending side was shut by Shutdown: a send fails without being the peer's fault.
     bool SendShut = false;
     // Shutdown(1) came while bytes were queued: the system's shutdown waits until they are out.

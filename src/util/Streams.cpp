@@ -95,15 +95,28 @@ TFileStream::TFileStream(const std::string &fileName, uint32_t mode)
         flags |= O_NOFOLLOW;
     // No O_TRUNC here: a file held by another writer must not lose its contents before the lock
     // attempt below refuses the open.
-    do
-        Fd = ::open(fileName.c_str(), flags, 0666);
-    while (Fd < 0 && errno == EINTR);
+    const auto openWith = [&](int extra) {
+        int fd;
+        do
+            fd = ::open(fileName.c_str(), flags | extra, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    // A file that did not exist is made by this open: it is known to be new, empty and regular,
+    // with nothing to look at or truncate.
+    if (create) {
+        Fd = openWith(O_EXCL);
+        FileCreated = Fd >= 0;
+    }
+    if (Fd < 0 && (!create || errno == EEXIST))
+        Fd = openWith(0);
     if (Fd < 0)
         throw EStreamError(failure + Reason(errno));
 
     struct stat info
     {};
-    if (::fstat(Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    info.st_mode = S_IFREG;
+    if (!FileCreated && ::fstat(Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(Fd);
         throw EStreamError(failure + Reason(EISDIR));
     }

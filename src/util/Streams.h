@@ -82,6 +82,8 @@ public:
 
     const std::string &FileName() const { return Name; }
     int Handle() const { return Fd; }
+    // The open made the file (fmCreate on a name where nothing was).
+    bool Created() const { return FileCreated; }
 
 private:
     // ReceiveFrom where the system cannot splice from the socket: through Buffer, as recv(2).
@@ -89,6 +91,7 @@ private:
 
     std::string Name;
     int Fd = -1;
+    bool FileCreated = false;
     std::vector<char> Buffer;
 };
 
