@@ -154,6 +154,9 @@ int TCustomWSocket::Send(const void *data, int length)
     if (rest > 0)
         Impl->Enqueue(bytes, rest);
     Impl->DataSentPending = true;
+    // All of it went out at once: OnDataSent is owed without watching the descriptor for it.
+    if (Impl->QueueEmpty())
+        Impl->PostDataSent();
     Impl->UpdateNotifiers();
     return length;
 }

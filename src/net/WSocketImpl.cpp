@@ -57,6 +57,7 @@ void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
     SendShut = false;
     ShutWhenDrained = false;
     DataSentPending = false;
+    DataSentPosted = false;
     ReadNotifier.setSocket(fd);
     WriteNotifier.setSocket(fd);
 }
@@ -86,6 +87,7 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
     SendBuffer.clear();
     SendOffset = 0;
     DataSentPending = false;
+    DataSentPosted = false;
     ConnectFailurePosted = false;
     PeerError = 0;
     ChangeState(wsClosed);
@@ -94,7 +96,8 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
 void TCustomWSocket::TImpl::UpdateNotifiers()
 {
     const bool open = Fd != INVALID_SOCKET;
-    const bool sending = PeerError == 0 && (!QueueEmpty() || DataSentPending) && !TlsWriteWantsRead;
+    const bool sending =
+        PeerError == 0 && (!QueueEmpty() || (DataSentPending && !DataSentPosted)) && !TlsWriteWantsRead;
     const bool readOn =
         open && (State == wsConnected || State == wsListening || (TlsHandshaking && !HandshakeWantsWrite));
     const bool writeOn = open && ((State == wsConnecting && !TlsHandshaking && !ConnectFailurePosted) ||
@@ -164,6 +167,22 @@ bool TCustomWSocket::TImpl::FlushQueue()
         SendOffset = 0;
     }
     return ok;
+}
+
+void TCustomWSocket::TImpl::PostDataSent()
+{
+    if (DataSentPosted)
+        return;
+    DataSentPosted = true;
+    Posted.Post([this] {
+        DataSentPosted = false;
+        const bool owed = DataSentPending && QueueEmpty() && State == wsConnected && PeerError == 0;
+        if (owed)
+            DataSentPending = false;
+        UpdateNotifiers();
+        if (owed)
+            Owner->TriggerDataSent(0);
+    });
 }
 
 void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)

@@ -30,6 +30,7 @@ struct TCustomWSocket::TImpl
     void OpenHandle(TSocket fd);
     // Notes the errno of a read that took nothing: nothing waiting, or the connection's failure.
     void ReceiveFailed();
+    void PostDataSent();
     void CloseHandleSilently();
     void UpdateNotifiers();
     void ApplyLinger();
@@ -91,6 +92,9 @@ struct TCustomWSocket::TImpl
     bool ShutWhenDrained = false;
     // OnDataSent is owed for bytes accepted by Send since the queue last drained.
     bool DataSentPending = false;
+    // A send that went out whole has its OnDataSent posted rather than waited for on the
+    // descriptor: one event of the loop instead of two changes of the notifier and a poll.
+    bool DataSentPosted = false;
     // One growing buffer with a read offset: no allocation per Send once it has grown.
     std::vector<char> SendBuffer;
     size_t SendOffset = 0;
