@@ -87,14 +87,14 @@ void TDownloadManager::BindHttpHandlers(TTransferSlot &slot)
     http.OnTlsEstablished = [this, &slot](THttpCli *) { icsHTTPTlsEstablished(slot); };
 }
 
-TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url)
+TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists)
 {
     // A proxy that cannot be used fails the entry before anyone is asked about its file.
     const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
     if (!proxy.Error.empty())
         return FailToStart(slot, proxy.Error);
     TFileExistsAnswer choice = fxReplace;
-    if (!SettleExistingFile(slot, false, choice))
+    if (!SettleExistingFile(slot, false, fileExists, choice))
         return srSkipped;
     slot.ResumeChosen = choice == fxResume;
     return StartHttpRequest(slot, url, slot.ResumeChosen, proxy);
