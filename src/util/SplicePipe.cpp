@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 namespace {
-// The pipe's room: several reads' worth, so that a file written on another thread does not hold
-// the socket back (and what an unprivileged process may ask for by default).
+// The pipe's room: more than one move takes at most (a read of 256 KiB may fill a page per
+// socket buffer of a few bytes), and what an unprivileged process may ask for by default.
 constexpr int PipeSize = 1 << 20;
 // The buffer of a delivery through memory.
 constexpr int64_t BufferSize = 256 * 1024;

@@ -4,8 +4,8 @@
 #include <vector>
 
 // Moves bytes from a socket into a file without copying them into this process: splice(2) lends
-// the socket's buffers to a pipe (Take), and the file takes them from there (Deliver), on this
-// thread or another. The pipe is made at the first Take.
+// the socket's buffers to a pipe (Take), and the file takes them from there (Deliver). The pipe
+// is made at the first Take and holds nothing between a Deliver and the next Take.
 class TSplicePipe
 {
 public:
