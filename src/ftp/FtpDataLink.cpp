@@ -144,7 +144,21 @@ void TCustomFtpCli::DownloadDataAvailable()
 {
     if (!Progress())
         return;
-    const int received = DataSocket->Receive(DataBuffer.data(), DataReadSize);
+    // Once the file is open, a plain connection's bytes go straight from the socket into it.
+    const bool direct = FStep != TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0 &&
+                        !DisplayFlag && Transfer.FileStream && Transfer.FileStream->ReceivesFromSocket();
+    int received;
+    try {
+        received = direct ? DataSocket->ReceiveWith(
+                                [this](int socket, int maxLength) {
+                                    return Transfer.FileStream->ReceiveFrom(socket, maxLength);
+                                },
+                                DataReadSize)
+                          : DataSocket->Receive(DataBuffer.get(), DataReadSize);
+    } catch (const std::exception &e) {
+        LocalWriteFailed(e.what());
+        return;
+    }
     if (received == 0)
         return;
     if (received < 0) {
@@ -165,12 +179,12 @@ void TCustomFtpCli::DownloadDataAvailable()
             CloseDataSocket();
             return;
         }
-        Transfer.EarlyData.append(DataBuffer.data(), static_cast<std::size_t>(received));
-    } else if (!WriteLocal(DataBuffer.data(), static_cast<std::size_t>(received))) {
+        Transfer.EarlyData.append(DataBuffer.get(), static_cast<std::size_t>(received));
+    } else if (!direct && !WriteLocal(DataBuffer.get(), static_cast<std::size_t>(received))) {
         return;
     }
     if (DisplayFlag)
-        DisplayData(DataBuffer.data(), received);
+        DisplayData(DataBuffer.get(), received);
 }
 
 bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
@@ -181,14 +195,19 @@ bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
         Transfer.FileStream->Write(Data, static_cast<int64_t>(Length));
         return true;
     } catch (const std::exception &e) {
-        TriggerDisplay("! Error writing local file");
-        // The file misses bytes now: whatever the server answers, the transfer has failed.
-        FailLocally(FtpCode::LocalFileError, "Error writing local file " + LocalFileName + ": " +
-                                                 LocalFileReason(e.what(), LocalFileName));
-        ReleaseFileStream();
-        DataSocket->Shutdown(2);
+        LocalWriteFailed(e.what());
         return false;
     }
+}
+
+void TCustomFtpCli::LocalWriteFailed(const std::string &reason)
+{
+    TriggerDisplay("! Error writing local file");
+    // The file misses bytes now: whatever the server answers, the transfer has failed.
+    FailLocally(FtpCode::LocalFileError,
+                "Error writing local file " + LocalFileName + ": " + LocalFileReason(reason, LocalFileName));
+    ReleaseFileStream();
+    DataSocket->Shutdown(2);
 }
 
 void TCustomFtpCli::DisplayData(const char *Data, int Length)
@@ -241,5 +260,5 @@ void TCustomFtpCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
 void TCustomFtpCli::UploadDataAvailable()
 {
     // Nothing is expected from the server on an upload; whatever comes is read and dropped.
-    DataSocket->Receive(DataBuffer.data(), 2048);
+    DataSocket->Receive(DataBuffer.get(), 2048);
 }

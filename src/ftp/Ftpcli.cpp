@@ -22,7 +22,7 @@ std::string SocketFailureResponse(uint16_t Error)
 
 TCustomFtpCli::TCustomFtpCli()
     : DataSocket(std::make_unique<TWSocket>())
-    , DataBuffer(DataReadSize)
+    , DataBuffer(std::make_unique_for_overwrite<char[]>(DataReadSize))
     , Posts(std::make_unique<TPostQueue>())
     , NetworkWait(std::make_unique<TIdleTimer>([this] { NetworkWaitExpired(); }))
     , DataWait(std::make_unique<TIdleTimer>([this] { DataWaitExpired(); }))

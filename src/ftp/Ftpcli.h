@@ -322,6 +322,8 @@ private:
     void DataConnectionOpened();
     void DownloadDataAvailable();
     bool WriteLocal(const char *Data, std::size_t Length);
+    // The local file refused bytes: the transfer fails and the data connection is shut.
+    void LocalWriteFailed(const std::string &reason);
     void UploadDataSent();
     void UploadDataAvailable();
     void DataSessionClosed(uint16_t Error);
@@ -346,7 +348,8 @@ private:
     // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
     uint32_t TransferSerial = 0;
     std::array<char, UploadBufferSize> UploadBuffer{};
-    std::vector<char> DataBuffer;
+    // Left uninitialised: most of it is seldom touched, and zeroing it would cost every client.
+    std::unique_ptr<char[]> DataBuffer;
     std::unique_ptr<TPostQueue> Posts;
     std::unique_ptr<TIdleTimer> NetworkWait;
     std::unique_ptr<TIdleTimer> DataWait;

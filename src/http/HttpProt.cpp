@@ -25,7 +25,7 @@ THttpCli::THttpCli()
     , FPost(std::make_unique<TPostQueue>())
     , FIdle(std::make_unique<TIdleTimer>([this] { RequestTimedOut(); }))
     , SendBuffer(HttpSendChunkSize)
-    , ReceiveBuffer(HttpDocReadSize)
+    , ReceiveBuffer(std::make_unique_for_overwrite<char[]>(HttpDocReadSize))
 {
     TWSocket &socket = *FCtrlSocket;
     socket.OnDnsLookupDone = [this](TCustomWSocket *, uint16_t error) { SocketDNSLookupDone(error); };

@@ -76,6 +76,8 @@ public:
 // A response header line and its line end must fit in the 8191 bytes of the header buffer; a
 // longer line ends the request.
 constexpr int HttpHeaderBufferSize = 8192;
+// Reads of a plain connection's head take at most this much: most heads fit in one.
+constexpr int HttpHeaderReadSize = 1024;
 // Document bytes are received (and handed out as one OnDocData each) in reads of up to this size:
 // over a fast link the cost is per system call, and 256 KiB reads take a third less CPU than 64 KiB.
 constexpr int HttpDocReadSize = 256 * 1024;
@@ -244,7 +246,9 @@ public:
     // Before the first chunk of a document; RcvdStream may be set here.
     TNotifyEvent OnDocBegin;
     // Each read of the document, RcvdCount already counting it; the chunk is written to
-    // RcvdStream after the handler returns.
+    // RcvdStream after the handler returns. On a plain connection into a stream that receives
+    // from the socket itself (a file), the bytes go there as they are read: the handler then gets
+    // no data (nullptr), only the count, and the stream has the bytes already.
     TDocDataEvent OnDocData;
     // When the connection closes after the document began (an abort included, State then being
     // httpAborting), or when a document on a kept connection has all its Content-Length. Not when the
@@ -406,7 +410,10 @@ private:
     void HeaderEnded();
     void FollowRelocation();
     bool RefusedPartialContent();
-    void GetBodyLineNext(const char *data, int length);
+    void GetBodyLineNext(const char *data, int length, bool stored = false);
+    // The document's bytes go from the connection straight into RcvdStream's file.
+    bool ReceivesDirectly() const;
+    void ReceiveDirectly();
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;
@@ -418,7 +425,8 @@ private:
     std::vector<char> SendBuffer;
     // Holds the header bytes (at most HttpHeaderBufferSize - 1) and, once the body arrives, each
     // document read; allocated once.
-    std::vector<char> ReceiveBuffer;
+    // Left uninitialised: most of it is seldom touched, and zeroing it would cost every client.
+    std::unique_ptr<char[]> ReceiveBuffer;
     // Header bytes not yet cut into lines: ReceiveLen of them from ReceiveStart on.
     int ReceiveStart = 0;
     int ReceiveLen = 0;

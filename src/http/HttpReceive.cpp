@@ -2,6 +2,7 @@
 // of the document.
 #include "http/HttpProt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -32,6 +33,10 @@ void THttpCli::SocketDataAvailable(uint16_t)
         DropKeptConnection();
         return;
     }
+    if (ReceivesDirectly()) {
+        ReceiveDirectly();
+        return;
+    }
     const int room = ReceiveRoom();
     if (room <= 0)
         return;
@@ -40,15 +45,47 @@ void THttpCli::SocketDataAvailable(uint16_t)
         DataReceived(count);
 }
 
+bool THttpCli::ReceivesDirectly() const
+{
+    // Once the document has begun, its handler has set RcvdStream.
+    return FState == httpWaitingBody && !Req.Response.NoDocument && !Req.TlsConnection &&
+           Req.BodyLineCount > 0 && !Req.DocFailed && RcvdStream != nullptr &&
+           RcvdStream->ReceivesFromSocket();
+}
+
+void THttpCli::ReceiveDirectly()
+{
+    int count;
+    try {
+        count = FCtrlSocket->ReceiveWith(
+            [this](int socket, int maxLength) { return RcvdStream->ReceiveFrom(socket, maxLength); },
+            HttpDocReadSize);
+    } catch (const std::exception &failure) {
+        // A document that could not be stored must not end as if it had been.
+        Req.DocFailed = true;
+        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+        return;
+    }
+    if (count > 0) {
+        FIdle->Touch();
+        GetBodyLineNext(nullptr, count, true);
+    }
+}
+
 int THttpCli::ReceiveRoom() const
 {
     // A document read goes out as one chunk straight from the buffer; nothing is kept.
-    return FState == httpWaitingBody ? HttpDocReadSize : HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
+    if (FState == httpWaitingBody)
+        return HttpDocReadSize;
+    const int room = HttpHeaderBufferSize - 1 - ReceiveStart - ReceiveLen;
+    // On a plain connection the head is read in small pieces: the document's bytes behind it are
+    // better left on the socket, from where they can go straight into a file.
+    return Req.TlsConnection ? room : std::min(room, HttpHeaderReadSize);
 }
 
 char *THttpCli::ReceiveSpace()
 {
-    return ReceiveBuffer.data() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
+    return ReceiveBuffer.get() + (FState == httpWaitingBody ? 0 : ReceiveStart + ReceiveLen);
 }
 
 void THttpCli::DataReceived(int count)
@@ -56,7 +93,7 @@ void THttpCli::DataReceived(int count)
     FIdle->Touch();
     if (FState == httpWaitingBody) {
         if (!Req.Response.NoDocument)
-            GetBodyLineNext(ReceiveBuffer.data(), count);
+            GetBodyLineNext(ReceiveBuffer.get(), count);
         return;
     }
     ReceiveLen += count;
@@ -67,11 +104,11 @@ void THttpCli::CutHeaderLines()
 {
     while (ReceiveLen > 0) {
         int taken = 0;
-        if (!TakeLine(ReceiveBuffer.data() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
+        if (!TakeLine(ReceiveBuffer.get() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
             // The partial line moves to the front once, rather than the rest after every line:
             // behind a head of small lines lies most of the buffer's worth of document.
             if (ReceiveStart > 0)
-                std::memmove(ReceiveBuffer.data(), ReceiveBuffer.data() + ReceiveStart,
+                std::memmove(ReceiveBuffer.get(), ReceiveBuffer.get() + ReceiveStart,
                              static_cast<size_t>(ReceiveLen));
             ReceiveStart = 0;
             // The line can never be completed: waiting would only wait for the server to give up.
@@ -181,7 +218,7 @@ void THttpCli::HeaderEnded()
     ReceiveLen = 0;
     ReceiveStart = 0;
     if (count > 0 && !Req.Response.NoDocument)
-        GetBodyLineNext(ReceiveBuffer.data() + start, count);
+        GetBodyLineNext(ReceiveBuffer.get() + start, count);
     else if (!Req.Response.NoDocument)
         KeepAfterDocument();
 }
@@ -249,7 +286,7 @@ void THttpCli::LocationSessionClosed(uint16_t)
     FPost->Post([this, request] { WMHttpLogin(request); });
 }
 
-void THttpCli::GetBodyLineNext(const char *data, int length)
+void THttpCli::GetBodyLineNext(const char *data, int length, bool stored)
 {
     // A handler that aborts the request may release the stream at once: once the request has
     // ended inside a handler, nothing more is done with the chunk.
@@ -263,7 +300,7 @@ void THttpCli::GetBodyLineNext(const char *data, int length)
     TriggerDocData(data, length);
     if (Req.DocFailed || (Req.ReadyPosted && !endedBefore))
         return;
-    if (RcvdStream) {
+    if (RcvdStream && !stored) {
         try {
             RcvdStream->Write(data, length);
         } catch (const std::exception &failure) {

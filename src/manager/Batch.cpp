@@ -31,11 +31,21 @@ bool DestinationUsable(const std::string &directory)
     return (info.st_mode & 0222) != 0 && access(directory.c_str(), W_OK) == 0;
 }
 
-bool IsSymbolicLink(const std::string &path)
+// What is at a local file's place, looked at once as its entry starts.
+enum TLocalPlace
+{
+    lpNothing,
+    lpFile,
+    lpLink,
+};
+
+TLocalPlace LookAtLocalPlace(const std::string &path)
 {
     struct stat info
     {};
-    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    if (lstat(path.c_str(), &info) != 0)
+        return lpNothing;
+    return S_ISLNK(info.st_mode) ? lpLink : S_ISDIR(info.st_mode) ? lpNothing : lpFile;
 }
 
 } // namespace
@@ -176,9 +186,12 @@ TStartResult TDownloadManager::StartEntry(TTransferSlot &slot, int index)
     if (!problem.empty())
         return FailToStart(slot, problem);
     // Never write through a link planted where the file is to go.
-    if (IsSymbolicLink(slot.DestinationFile))
+    const TLocalPlace place = LookAtLocalPlace(slot.DestinationFile);
+    if (place == lpLink)
         return FailToStart(slot, "the local file " + slot.DestinationFile + " is a symbolic link");
-    const TStartResult result = IsHttpURL(url) ? StartHTTPEntry(slot, url) : StartFTPEntry(slot, url);
+    const bool exists = place == lpFile;
+    const TStartResult result =
+        IsHttpURL(url) ? StartHTTPEntry(slot, url, exists) : StartFTPEntry(slot, url, exists);
     if (result == srStarted)
         slot.RequestActive = true;
     else if (slot.EntryActive)

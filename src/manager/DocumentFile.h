@@ -22,5 +22,15 @@ public:
         }
     }
 
+    int64_t ReceiveFrom(int socket, int64_t maxLength) override
+    {
+        try {
+            return TFileStream::ReceiveFrom(socket, maxLength);
+        } catch (...) {
+            WriteFailed = true;
+            throw;
+        }
+    }
+
     bool WriteFailed = false;
 };

@@ -71,7 +71,7 @@ void TDownloadManager::MarkCurrent(TTransferSlot &slot, TEntryOutcome outcome, c
     }
     slot.HttpDocOpen = false;
     if (outcome != eoSkipped)
-        NoteBatchFile(slot);
+        NoteBatchFile(slot, outcome);
     TEntryFacts &facts = FEntryFacts[static_cast<size_t>(slot.Index)];
     facts.Bytes = -1;
     facts.Reason = outcome == eoFailed ? EscapeControls(reason) : std::string();

@@ -25,10 +25,11 @@ bool NameTaken(const std::string &path)
 
 } // namespace
 
-bool TDownloadManager::SettleExistingFile(TTransferSlot &slot, bool ftp, TFileExistsAnswer &choice)
+bool TDownloadManager::SettleExistingFile(TTransferSlot &slot, bool ftp, bool exists,
+                                          TFileExistsAnswer &choice)
 {
     choice = fxReplace;
-    if (!LocalFileExists(slot.DestinationFile))
+    if (!exists)
         return true;
     choice = AskFileExists(slot, ftp);
     // The list may have changed while the prompt was open.
@@ -88,8 +89,10 @@ bool TDownloadManager::KeepBoth(TTransferSlot &slot)
     return true;
 }
 
-void TDownloadManager::NoteBatchFile(TTransferSlot &slot)
+void TDownloadManager::NoteBatchFile(TTransferSlot &slot, TEntryOutcome outcome)
 {
-    if (slot.EntryOffset >= 0 && HasCurrentEntry(slot) && LocalFileExists(slot.DestinationFile))
+    // A transferred entry's file is there: it was just written, or found whole.
+    if (slot.EntryOffset >= 0 && HasCurrentEntry(slot) &&
+        (outcome == eoTransferred || LocalFileExists(slot.DestinationFile)))
         BatchFiles[slot.DestinationFile] = DisplayURL(FURLList[static_cast<size_t>(slot.Index)]);
 }

@@ -91,10 +91,10 @@ void TDownloadManager::BindFtpHandlers(TTransferSlot &slot)
     };
 }
 
-TStartResult TDownloadManager::StartFTPEntry(TTransferSlot &slot, const std::string &url)
+TStartResult TDownloadManager::StartFTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists)
 {
     TFileExistsAnswer choice = fxReplace;
-    if (!SettleExistingFile(slot, true, choice))
+    if (!SettleExistingFile(slot, true, fileExists, choice))
         return srSkipped;
     slot.icsFtpClient->SetURL(url);
     // The host part may carry a login and a port (user:password@host:port).

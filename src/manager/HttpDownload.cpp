@@ -87,14 +87,14 @@ void TDownloadManager::BindHttpHandlers(TTransferSlot &slot)
     http.OnTlsEstablished = [this, &slot](THttpCli *) { icsHTTPTlsEstablished(slot); };
 }
 
-TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url)
+TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists)
 {
     // A proxy that cannot be used fails the entry before anyone is asked about its file.
     const TProxyChoice proxy = ChooseProxy(url, ProxyServer, ProxyPort, Run.Environment);
     if (!proxy.Error.empty())
         return FailToStart(slot, proxy.Error);
     TFileExistsAnswer choice = fxReplace;
-    if (!SettleExistingFile(slot, false, choice))
+    if (!SettleExistingFile(slot, false, fileExists, choice))
         return srSkipped;
     slot.ResumeChosen = choice == fxResume;
     return StartHttpRequest(slot, url, slot.ResumeChosen, proxy);
@@ -239,7 +239,7 @@ void TDownloadManager::icsHTTPDocBegin(TTransferSlot &slot)
 // of one; a failure is logged and the request abandoned.
 void TDownloadManager::OpenHttpFile(TTransferSlot &slot, bool partial)
 {
-    const bool existed = LocalFileExists(slot.DestinationFile);
+    bool created = false;
     try {
         if (partial) {
             slot.HttpFile = std::make_unique<TDocumentFile>(slot.DestinationFile,
@@ -256,7 +256,9 @@ void TDownloadManager::OpenHttpFile(TTransferSlot &slot, bool partial)
         } else {
             slot.HttpFile = std::make_unique<TDocumentFile>(slot.DestinationFile,
                                                             fmCreate | fmShareExclusive | fmNoFollow);
-            slot.HttpFile->SetSize(0);
+            created = slot.HttpFile->Created();
+            if (!created)
+                slot.HttpFile->SetSize(0);
         }
     } catch (const EStreamError &error) {
         slot.HttpFile.reset();
@@ -267,7 +269,7 @@ void TDownloadManager::OpenHttpFile(TTransferSlot &slot, bool partial)
         AbortUnwritableDocument(slot);
         return;
     }
-    slot.HttpFileCreated = !existed;
+    slot.HttpFileCreated = created;
 }
 
 // A document that has nowhere to go is not worth receiving: the request is abandoned once this

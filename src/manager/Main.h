@@ -332,12 +332,12 @@ private:
     // Decides what to do with the entry's local file when it exists already. False when the entry
     // has ended here (skipped, aborted while asked, deleted, no free name to keep both); otherwise
     // choice says how to go on: fxReplace (also when no file exists), fxResume, or fxRename with
-    // DestinationFile naming the new file.
-    bool SettleExistingFile(TTransferSlot &slot, bool ftp, TFileExistsAnswer &choice);
+    // DestinationFile naming the new file. exists: a file was at its place as the entry started.
+    bool SettleExistingFile(TTransferSlot &slot, bool ftp, bool exists, TFileExistsAnswer &choice);
     void SkipExisting(TTransferSlot &slot);
     bool KeepBoth(TTransferSlot &slot);
     // Notes the entry's local file as written by this batch, when its data began.
-    void NoteBatchFile(TTransferSlot &slot);
+    void NoteBatchFile(TTransferSlot &slot, TEntryOutcome outcome);
 
     // ---- retries ----
     bool RetryLater(TTransferSlot &slot, const TFailure &failure);
@@ -346,7 +346,7 @@ private:
     int RunTimeout() const;
 
     // ---- HTTP downloads ----
-    TStartResult StartHTTPEntry(TTransferSlot &slot, const std::string &url);
+    TStartResult StartHTTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists);
     TStartResult StartHttpRequest(TTransferSlot &slot, const std::string &url, bool resume,
                                   const TProxyChoice &proxy);
     TStartResult RequestHttpEntryAgain(TTransferSlot &slot, bool resume);
@@ -364,7 +364,7 @@ private:
     void icsHTTPTlsEstablished(TTransferSlot &slot);
 
     // ---- FTP downloads ----
-    TStartResult StartFTPEntry(TTransferSlot &slot, const std::string &url);
+    TStartResult StartFTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists);
     TStartResult RequestFtpEntryAgain(TTransferSlot &slot);
     // Starts the entry's FTP request with the answer given about its local file.
     void StartFtpRequest(TTransferSlot &slot);

@@ -154,6 +154,9 @@ int TCustomWSocket::Send(const void *data, int length)
     if (rest > 0)
         Impl->Enqueue(bytes, rest);
     Impl->DataSentPending = true;
+    // All of it went out at once: OnDataSent is owed without watching the descriptor for it.
+    if (Impl->QueueEmpty())
+        Impl->PostDataSent();
     Impl->UpdateNotifiers();
     return length;
 }
@@ -186,15 +189,35 @@ int TCustomWSocket::Receive(void *buffer, int maxLength)
     } while (n < 0 && errno == EINTR);
     if (n >= 0) {
         Impl->MoreDataLikely = n == maxLength;
+        Impl->ProbeNext = n == 0;
         return static_cast<int>(n);
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        Impl->LastError = WSAEWOULDBLOCK;
-    } else {
-        Impl->LastError = LastErrno();
-        if (Impl->State == wsConnected)
-            Impl->PeerError = Impl->LastError;
+    Impl->ReceiveFailed();
+    return -1;
+}
+
+int TCustomWSocket::ReceiveWith(const std::function<int64_t(int socket, int maxLength)> &reader,
+                                int maxLength)
+{
+    if (Impl->Fd == INVALID_SOCKET) {
+        Impl->LastError = WSAENOTCONN;
+        return -1;
     }
+    if (maxLength <= 0) {
+        Impl->LastError = WSAEINVAL;
+        return -1;
+    }
+    if (Impl->Tls) {
+        Impl->LastError = WSAEOPNOTSUPP;
+        return -1;
+    }
+    const int64_t n = reader(Impl->Fd, maxLength);
+    if (n >= 0) {
+        Impl->MoreDataLikely = n == maxLength;
+        Impl->ProbeNext = n == 0;
+        return static_cast<int>(n);
+    }
+    Impl->ReceiveFailed();
     return -1;
 }
 

@@ -208,6 +208,10 @@ public:
     // With TLS the bytes are plaintext, read record after record straight into the buffer until it
     // is full; a broken record is an error (WSAETLSFAILED, the reason in TlsErrorText).
     int Receive(void *buffer, int maxLength);
+    // Receive for bytes that go elsewhere than a buffer: reader reads at most maxLength bytes from
+    // the descriptor as recv(2) would (the count, 0 at the end, -1 with errno) and this returns as
+    // Receive. A TLS connection returns -1 with WSAEOPNOTSUPP: its bytes must be decrypted here.
+    int ReceiveWith(const std::function<int64_t(int socket, int maxLength)> &reader, int maxLength);
 
     // Shuts both directions, closes, sets wsClosed and fires OnSessionClosed(0) inside the call,
     // at most once per connection (also for a connect still in progress, or a listening socket);

@@ -36,15 +36,28 @@ void TCustomWSocket::TImpl::Fail(int error, const char *function)
     throw ESocketException(error, function);
 }
 
+void TCustomWSocket::TImpl::ReceiveFailed()
+{
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        LastError = WSAEWOULDBLOCK;
+    } else {
+        LastError = LastErrno();
+        if (State == wsConnected)
+            PeerError = LastError;
+    }
+}
+
 void TCustomWSocket::TImpl::OpenHandle(TSocket fd)
 {
     Fd = fd;
     PeerError = 0;
     ConnectFailurePosted = false;
     MoreDataLikely = false;
+    ProbeNext = true;
     SendShut = false;
     ShutWhenDrained = false;
     DataSentPending = false;
+    DataSentPosted = false;
     ReadNotifier.setSocket(fd);
     WriteNotifier.setSocket(fd);
 }
@@ -74,6 +87,7 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
     SendBuffer.clear();
     SendOffset = 0;
     DataSentPending = false;
+    DataSentPosted = false;
     ConnectFailurePosted = false;
     PeerError = 0;
     ChangeState(wsClosed);
@@ -82,7 +96,8 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
 void TCustomWSocket::TImpl::UpdateNotifiers()
 {
     const bool open = Fd != INVALID_SOCKET;
-    const bool sending = PeerError == 0 && (!QueueEmpty() || DataSentPending) && !TlsWriteWantsRead;
+    const bool sending =
+        PeerError == 0 && (!QueueEmpty() || (DataSentPending && !DataSentPosted)) && !TlsWriteWantsRead;
     const bool readOn =
         open && (State == wsConnected || State == wsListening || (TlsHandshaking && !HandshakeWantsWrite));
     const bool writeOn = open && ((State == wsConnecting && !TlsHandshaking && !ConnectFailurePosted) ||
@@ -154,6 +169,22 @@ bool TCustomWSocket::TImpl::FlushQueue()
     return ok;
 }
 
+void TCustomWSocket::TImpl::PostDataSent()
+{
+    if (DataSentPosted)
+        return;
+    DataSentPosted = true;
+    Posted.Post([this] {
+        DataSentPosted = false;
+        const bool owed = DataSentPending && QueueEmpty() && State == wsConnected && PeerError == 0;
+        if (owed)
+            DataSentPending = false;
+        UpdateNotifiers();
+        if (owed)
+            Owner->TriggerDataSent(0);
+    });
+}
+
 void TCustomWSocket::TImpl::Enqueue(const char *data, size_t length)
 {
     // Moving the unsent tail to the front, only instead of growing and once at least half is
@@ -182,8 +213,12 @@ void TCustomWSocket::TImpl::ReadReady()
         TlsReadReady();
         return;
     }
-    if (MoreDataLikely) {
+    if (MoreDataLikely || !ProbeNext) {
         MoreDataLikely = false;
+        // After a read that brought data, the next event most likely brings more: the owner reads
+        // at once. Unless one of its reads brings data again, the event after this one probes
+        // first, so that the peer's end or an owner that leaves the bytes is seen as before.
+        ProbeNext = true;
         Owner->TriggerDataAvailable(0);
         return;
     }

@@ -28,6 +28,9 @@ struct TCustomWSocket::TImpl
     void ChangeState(TSocketState newState) { State = newState; }
     [[noreturn]] void Fail(int error, const char *function);
     void OpenHandle(TSocket fd);
+    // Notes the errno of a read that took nothing: nothing waiting, or the connection's failure.
+    void ReceiveFailed();
+    void PostDataSent();
     void CloseHandleSilently();
     void UpdateNotifiers();
     void ApplyLinger();
@@ -80,12 +83,18 @@ struct TCustomWSocket::TImpl
     // The last Receive filled the caller's buffer, so more is most likely waiting: the next read
     // event skips the probe for the peer's close.
     bool MoreDataLikely = false;
+    // The next read event looks whether the peer has closed before telling the owner: none of the
+    // owner's reads has brought data since the last such event.
+    bool ProbeNext = true;
     // The sending side was shut by Shutdown: a send fails without being the peer's fault.
     bool SendShut = false;
     // Shutdown(1) came while bytes were queued: the system's shutdown waits until they are out.
     bool ShutWhenDrained = false;
     // OnDataSent is owed for bytes accepted by Send since the queue last drained.
     bool DataSentPending = false;
+    // A send that went out whole has its OnDataSent posted rather than waited for on the
+    // descriptor: one event of the loop instead of two changes of the notifier and a poll.
+    bool DataSentPosted = false;
     // One growing buffer with a read offset: no allocation per Send once it has grown.
     std::vector<char> SendBuffer;
     size_t SendOffset = 0;

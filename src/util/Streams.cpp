@@ -9,10 +9,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/SplicePipe.h"
+
 namespace {
+// ReceiveFrom's reads where the system cannot splice.
+constexpr int64_t ReceiveBufferSize = 256 * 1024;
 // One read(2) or write(2) moves at most this much; larger requests loop.
 constexpr int64_t MaxChunk = int64_t{1} << 30;
 
@@ -90,15 +95,28 @@ TFileStream::TFileStream(const std::string &fileName, uint32_t mode)
         flags |= O_NOFOLLOW;
     // No O_TRUNC here: a file held by another writer must not lose its contents before the lock
     // attempt below refuses the open.
-    do
-        Fd = ::open(fileName.c_str(), flags, 0666);
-    while (Fd < 0 && errno == EINTR);
+    const auto openWith = [&](int extra) {
+        int fd;
+        do
+            fd = ::open(fileName.c_str(), flags | extra, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    // A file that did not exist is made by this open: it is known to be new, empty and regular,
+    // with nothing to look at or truncate.
+    if (create) {
+        Fd = openWith(O_EXCL);
+        FileCreated = Fd >= 0;
+    }
+    if (Fd < 0 && (!create || errno == EEXIST))
+        Fd = openWith(0);
     if (Fd < 0)
         throw EStreamError(failure + Reason(errno));
 
     struct stat info
     {};
-    if (::fstat(Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    info.st_mode = S_IFREG;
+    if (!FileCreated && ::fstat(Fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(Fd);
         throw EStreamError(failure + Reason(EISDIR));
     }
@@ -143,6 +161,40 @@ int64_t TFileStream::Read(void *buffer, int64_t count)
         done += n;
     }
     return done;
+}
+
+int64_t TStream::ReceiveFrom(int, int64_t)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int64_t TFileStream::ReceiveThroughMemory(int socket, int64_t maxLength)
+{
+    Buffer.resize(static_cast<size_t>(std::min<int64_t>(maxLength, ReceiveBufferSize)));
+    ssize_t taken;
+    do
+        taken = ::recv(socket, Buffer.data(), Buffer.size(), MSG_DONTWAIT);
+    while (taken < 0 && errno == EINTR);
+    return taken;
+}
+
+int64_t TFileStream::ReceiveFrom(int socket, int64_t maxLength)
+{
+    // One pipe serves every file of the thread: each move leaves it empty.
+    thread_local TSplicePipe pipe;
+    int64_t taken = pipe.Take(socket, maxLength);
+    int error = 0;
+    if (taken == TSplicePipe::Unsupported) {
+        taken = ReceiveThroughMemory(socket, maxLength);
+        if (taken > 0)
+            error = WriteAll(Fd, Buffer.data(), taken);
+    } else if (taken > 0) {
+        error = pipe.Deliver(Fd, taken);
+    }
+    if (error != 0)
+        throw EStreamError("Stream write error on " + Quoted(Name) + ". " + Reason(error));
+    return taken;
 }
 
 int64_t TFileStream::Write(const void *buffer, int64_t count)

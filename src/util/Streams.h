@@ -32,6 +32,13 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual void SetSize(int64_t size) = 0;
 
+    // Whether ReceiveFrom takes bytes straight from a socket.
+    virtual bool ReceivesFromSocket() const { return false; }
+    // Moves what waits on the socket, up to maxLength bytes, into the stream, as a read of the
+    // socket would: returns the bytes taken, 0 at the peer's end, -1 with errno when nothing was
+    // taken (EAGAIN: nothing waiting). Raises EStreamError as Write does when they cannot be stored.
+    virtual int64_t ReceiveFrom(int socket, int64_t maxLength);
+
     int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
     int64_t Size();
@@ -69,12 +76,23 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
+    // A file takes the bytes from the socket without their passing through this process.
+    bool ReceivesFromSocket() const override { return true; }
+    int64_t ReceiveFrom(int socket, int64_t maxLength) override;
+
     const std::string &FileName() const { return Name; }
     int Handle() const { return Fd; }
+    // The open made the file (fmCreate on a name where nothing was).
+    bool Created() const { return FileCreated; }
 
 private:
+    // ReceiveFrom where the system cannot splice from the socket: through Buffer, as recv(2).
+    int64_t ReceiveThroughMemory(int socket, int64_t maxLength);
+
     std::string Name;
     int Fd = -1;
+    bool FileCreated = false;
+    std::vector<char> Buffer;
 };
 
 // Bytes in memory.

@@ -1,5 +1,7 @@
 #include "util/Stringroutines.h"
 
+#include <algorithm>
+
 namespace {
 constexpr size_t MaxLineLength = 255;
 }
@@ -109,9 +111,17 @@ void AppendEscaped(std::string &out, unsigned char c)
 
 std::string EscapeControls(const std::string &text)
 {
-    std::string out;
+    // Most lines have nothing to escape: they are copied whole, the rest from the first byte that
+    // may need it.
+    const auto first = std::find_if(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return IsC0Control(byte) || byte == 0xC2;
+    });
+    if (first == text.end())
+        return text;
+    std::string out(text.begin(), first);
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (auto i = static_cast<size_t>(first - text.begin()); i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         // U+0080..U+009F are C2 80..C2 9F in UTF-8; some terminals act on them as on ESC sequences.
         const bool c1 =

@@ -1,5 +1,6 @@
 #include "http/HttpProt.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -69,6 +70,24 @@ TEST_F(HttpNginx, LargeFileArrivesIntact)
     EXPECT_EQ(client.RcvdCount(), 100 << 20);
     EXPECT_EQ(Done.back(), "done 1 0");
     EXPECT_EQ(FileSha256(target), FileSha256(Nginx->Root() + "/files/big.bin"));
+}
+
+// The document's bytes go from the connection straight into the file; a file that refuses them
+// part-way (as a full disk would) fails the request with the system's reason, and the document
+// does not end as if it had arrived.
+TEST_F(HttpNginx, AFileThatRefusesBytesPartWayFailsTheRequest)
+{
+    THttpCli client;
+    const std::string target = Nginx->Dir() + "/refused.copy";
+    {
+        const TFileSizeLimit limit(200 * 1024);
+        Fetch(client, Nginx->BaseURL() + "/files/small.bin", target);
+    }
+    EXPECT_EQ(client.StatusCode(), HttpLocalFailure);
+    EXPECT_EQ(client.ReasonPhrase(),
+              "can't write the document: Stream write error on \"" + target + "\". File too large");
+    EXPECT_EQ(std::count(Done.begin(), Done.end(), "doc end"), 0);
+    EXPECT_EQ(ReadFile(target), ReadFile(Nginx->Root() + "/files/small.bin").substr(0, 200 * 1024));
 }
 
 // nginx numbers its connections: a kept connection answers with the same number.

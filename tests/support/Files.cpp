@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,4 +57,19 @@ void WritePatternFile(const std::string &path, int64_t size)
         out.write(reinterpret_cast<const char *>(block.data()), count);
         written += count;
     }
+}
+
+TFileSizeLimit::TFileSizeLimit(int64_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &Saved);
+    Handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Saved;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TFileSizeLimit::~TFileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, Handler);
 }
