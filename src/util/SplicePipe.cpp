@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 namespace {
-// The pipe's room: more than one move takes at most (a read of 256 KiB may fill a page per
-// socket buffer of a few bytes), and what an unprivileged process may ask for by default.
+// The pipe's room, 256 slots: a socket's bytes take a slot per buffer they arrived in, and a
+// move of 256 KiB in segments of 1,448 bytes needs 182 of them (the default pipe has 16). It is
+// also what an unprivileged process may ask for by default.
 constexpr int PipeSize = 1 << 20;
 // The buffer of a delivery through memory.
 constexpr int64_t BufferSize = 256 * 1024;
