@@ -442,6 +442,14 @@ def report_scale(rows):
               f" ({fmt_ratio(saving, wall)} of the run with --no-save)")
 
 
+def paired_rate(peer, brisklet):
+    """Brisklet's rate over a peer's as the median of the rounds' ratios: the tools of a round run
+    one right after another, so each round's ratio is free of the machine's slower and faster
+    spells (a busy neighbour, sockets still closing from the round before), which move the
+    medians of the wall times apart."""
+    return statistics.median(p[0] / b[0] for p, b in zip(peer, brisklet))
+
+
 def report(results, tools, meta):
     print()
     print(f"Machine: {meta['machine']}")
@@ -478,14 +486,17 @@ def report(results, tools, meta):
             ratios = ["", ""]
             if tool == "brisklet" and tool in figs:
                 rate, cpu_unit = figs[tool]
-                ratios = [" / ".join(fmt_ratio(rate, figs[p][0]) for p in peers),
+                ratios = [" / ".join(fmt_ratio(paired_rate(results[(row, p)], results[(row, tool)]), 1)
+                                     for p in peers),
                           " / ".join(fmt_ratio(cpu_unit, figs[p][1]) for p in peers)]
             print(f"{lines[tool]}  {ratios[0]:>17}  {ratios[1]:>16}")
     print()
     print("spread: (slowest - fastest) / median of the wall times. Ratios: Brisklet's rate and CPU")
     print("over each other tool's of the row, in the order listed (rate above 1 and CPU below 1 mean")
-    print("Brisklet does better). Over FTP Brisklet (one transfer at a time), curl (-K with every URL)")
-    print("and lftp (one `get` of every file) log in once for the whole list; wget logs in per file.")
+    print("Brisklet does better); the rate's is the median of the rounds' ratios, the CPU's that of")
+    print("the medians (the CPU times come in 10 ms steps). Over FTP Brisklet (one transfer at a")
+    print("time), curl (-K with every URL) and lftp (one `get` of every file) log in once for the")
+    print("whole list; wget logs in per file.")
     if any(parallel(row) for row in ROWS):
         print(f"-par rows: {PARALLEL} transfers at once: brisklet-batch --parallel {PARALLEL} (one login"
               f" per transfer over FTP),")
