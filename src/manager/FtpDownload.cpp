@@ -189,8 +189,14 @@ bool TDownloadManager::NextEntryKeepsHttpConnection(const std::string &url) cons
     if (next == -1 || !plain(url))
         return false;
     const std::string &nextURL = FURLList[static_cast<size_t>(next)];
-    return plain(nextURL) && CheckEntryURL(nextURL).empty() &&
-           HttpAuthorizationHost(nextURL) == HttpAuthorizationHost(url);
+    if (!plain(nextURL) || !CheckEntryURL(nextURL).empty())
+        return false;
+    // The same text up to the path is the same server; only different texts need taking apart
+    // ("host" and "host:80" are one).
+    const size_t end = url.find('/', 7);
+    if (end != std::string::npos && url.compare(0, end + 1, nextURL, 0, end + 1) == 0)
+        return true;
+    return HttpAuthorizationHost(nextURL) == HttpAuthorizationHost(url);
 }
 
 void TDownloadManager::CloseKeptConnections()

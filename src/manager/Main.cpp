@@ -58,6 +58,8 @@ void TDownloadManager::LogDetail(const std::string &line)
 // entry carries it, so that a log read later does not change form as slots fill and empty.
 void TDownloadManager::LogLine(const TTransferSlot &slot, const std::string &line)
 {
+    if (!Log.Wanted())
+        return;
     if (SlotLimit > 1 && !slot.DestinationFile.empty())
         Log.LogLine("[" + FileNamePart(slot.DestinationFile) + "] " + line);
     else

@@ -6,6 +6,8 @@
 
 void TStatusLog::LogLine(const std::string &line)
 {
+    if (!Wanted())
+        return;
     // Lines carry server replies, header values and URLs: what could drive a terminal or split
     // the line is escaped before anyone shows, saves or mails it.
     FLines.push_back(EscapeControls(line));

@@ -20,6 +20,9 @@ public:
     void LogDetail(const std::string &line);
     // Empties the log.
     void Clear();
+    // Whether appended lines go anywhere; a log that would drop them unseen says no, and then
+    // takes none (its callers may spare themselves making them).
+    virtual bool Wanted() const { return true; }
 
     const std::vector<std::string> &Lines() const { return FLines; }
     // The text as the log window holds it: every line followed by CR LF.

@@ -36,6 +36,8 @@ public:
         , Print(print)
     {}
 
+    bool Wanted() const override { return Print; }
+
 protected:
     void TriggerLineAdded(const std::string &line) override
     {
