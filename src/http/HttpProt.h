@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -414,6 +415,8 @@ private:
     // The document's bytes go from the connection straight into RcvdStream's file.
     bool ReceivesDirectly() const;
     void ReceiveDirectly();
+    // RcvdStream refused the document's bytes: the request fails with the reason.
+    void DocumentNotStored(const std::exception &failure);
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<TPostQueue> FPost;

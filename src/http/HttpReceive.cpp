@@ -61,15 +61,20 @@ void THttpCli::ReceiveDirectly()
             [this](int socket, int maxLength) { return RcvdStream->ReceiveFrom(socket, maxLength); },
             HttpDocReadSize);
     } catch (const std::exception &failure) {
-        // A document that could not be stored must not end as if it had been.
-        Req.DocFailed = true;
-        FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+        DocumentNotStored(failure);
         return;
     }
     if (count > 0) {
         FIdle->Touch();
         GetBodyLineNext(nullptr, count, true);
     }
+}
+
+void THttpCli::DocumentNotStored(const std::exception &failure)
+{
+    // A document that could not be stored must not end as if it had been.
+    Req.DocFailed = true;
+    FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
 }
 
 int THttpCli::ReceiveRoom() const
@@ -304,9 +309,7 @@ void THttpCli::GetBodyLineNext(const char *data, int length, bool stored)
         try {
             RcvdStream->Write(data, length);
         } catch (const std::exception &failure) {
-            // A document that could not be stored must not end as if it had been.
-            Req.DocFailed = true;
-            FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
+            DocumentNotStored(failure);
             return;
         }
     }

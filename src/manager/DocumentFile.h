@@ -14,23 +14,25 @@ public:
 
     int64_t Write(const void *buffer, int64_t count) override
     {
-        try {
-            return TFileStream::Write(buffer, count);
-        } catch (...) {
-            WriteFailed = true;
-            throw;
-        }
+        return NotingFailure([&] { return TFileStream::Write(buffer, count); });
     }
 
     int64_t ReceiveFrom(int socket, int64_t maxLength) override
     {
+        return NotingFailure([&] { return TFileStream::ReceiveFrom(socket, maxLength); });
+    }
+
+    bool WriteFailed = false;
+
+private:
+    template <typename TWrite>
+    int64_t NotingFailure(TWrite write)
+    {
         try {
-            return TFileStream::ReceiveFrom(socket, maxLength);
+            return write();
         } catch (...) {
             WriteFailed = true;
             throw;
         }
     }
-
-    bool WriteFailed = false;
 };

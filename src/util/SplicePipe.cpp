@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // move of 256 KiB in segments of 1,448 bytes needs 182 of them (the default pipe has 16). It is
 // also what an unprivileged process may ask for by default.
 constexpr int PipeSize = 1 << 20;
-// The buffer of a delivery through memory.
+// The buffer of a move or a delivery through memory.
 constexpr int64_t BufferSize = 256 * 1024;
 } // namespace
 
@@ -89,4 +90,22 @@ int TSplicePipe::Deliver(int file, int64_t count)
         count -= got;
     }
     return error;
+}
+
+int64_t TSplicePipe::Move(int socket, int file, int64_t maxLength, int &fileError)
+{
+    fileError = 0;
+    int64_t taken = Take(socket, maxLength);
+    if (taken > 0) {
+        fileError = Deliver(file, taken);
+    } else if (taken == Unsupported) {
+        Buffer.resize(static_cast<size_t>(BufferSize));
+        do
+            taken = ::recv(socket, Buffer.data(), static_cast<size_t>(std::min(maxLength, BufferSize)),
+                           MSG_DONTWAIT);
+        while (taken < 0 && errno == EINTR);
+        if (taken > 0)
+            fileError = WriteAll(file, Buffer.data(), taken);
+    }
+    return taken;
 }

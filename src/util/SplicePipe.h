@@ -25,6 +25,9 @@ public:
     // file's failure (what it did not take is dropped: the document cannot be stored anyway).
     // Where the file system takes no splice, the bytes go through memory with a plain write.
     int Deliver(int file, int64_t count);
+    // Take and Deliver in one, the bytes going through memory where the system cannot splice
+    // from the socket: the bytes taken (as Take), fileError the errno of the file's failure or 0.
+    int64_t Move(int socket, int file, int64_t maxLength, int &fileError);
 
 private:
     bool Open();

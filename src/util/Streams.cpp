@@ -9,15 +9,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "util/SplicePipe.h"
 
 namespace {
-// ReceiveFrom's reads where the system cannot splice.
-constexpr int64_t ReceiveBufferSize = 256 * 1024;
 // One read(2) or write(2) moves at most this much; larger requests loop.
 constexpr int64_t MaxChunk = int64_t{1} << 30;
 
@@ -169,29 +166,12 @@ int64_t TStream::ReceiveFrom(int, int64_t)
     return -1;
 }
 
-int64_t TFileStream::ReceiveThroughMemory(int socket, int64_t maxLength)
-{
-    Buffer.resize(static_cast<size_t>(std::min<int64_t>(maxLength, ReceiveBufferSize)));
-    ssize_t taken;
-    do
-        taken = ::recv(socket, Buffer.data(), Buffer.size(), MSG_DONTWAIT);
-    while (taken < 0 && errno == EINTR);
-    return taken;
-}
-
 int64_t TFileStream::ReceiveFrom(int socket, int64_t maxLength)
 {
     // One pipe serves every file of the thread: each move leaves it empty.
     thread_local TSplicePipe pipe;
-    int64_t taken = pipe.Take(socket, maxLength);
     int error = 0;
-    if (taken == TSplicePipe::Unsupported) {
-        taken = ReceiveThroughMemory(socket, maxLength);
-        if (taken > 0)
-            error = WriteAll(Fd, Buffer.data(), taken);
-    } else if (taken > 0) {
-        error = pipe.Deliver(Fd, taken);
-    }
+    const int64_t taken = pipe.Move(socket, Fd, maxLength, error);
     if (error != 0)
         throw EStreamError("Stream write error on " + Quoted(Name) + ". " + Reason(error));
     return taken;

@@ -86,13 +86,9 @@ public:
     bool Created() const { return FileCreated; }
 
 private:
-    // ReceiveFrom where the system cannot splice from the socket: through Buffer, as recv(2).
-    int64_t ReceiveThroughMemory(int socket, int64_t maxLength);
-
     std::string Name;
     int Fd = -1;
     bool FileCreated = false;
-    std::vector<char> Buffer;
 };
 
 // Bytes in memory.

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "support/Files.h"
@@ -87,15 +89,13 @@ class SpliceReceive : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/brisklet-splice-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
+        ASSERT_TRUE(Temporary.isValid());
         WritePatternFile((Dir / "source").string(), 3 << 20);
         Source = ReadFile((Dir / "source").string());
     }
-    void TearDown() override { fs::remove_all(Dir); }
 
-    fs::path Dir;
+    QTemporaryDir Temporary;
+    const fs::path Dir = Temporary.path().toStdString();
     std::string Source;
 };
 } // namespace
