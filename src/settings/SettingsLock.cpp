@@ -1,5 +1,6 @@
 #include "settings/SettingsLock.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@ long ReadHolder(int fd)
     if (count <= 0)
         return 0;
     std::string text(buffer, static_cast<size_t>(count));
+    // The first line: a holder writing its id over a longer one cuts the rest a moment later.
+    text.erase(std::min(text.find('\n'), text.size()));
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     const auto pid = ParseDecimal(text, 0x7FFFFFFF);
@@ -58,9 +61,12 @@ bool TSettingsLock::Acquire()
     }
     Fd = fd;
     const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
-    if (::ftruncate(Fd, 0) == 0) {
-        // The id only helps a second process name this one; failing to write it changes nothing.
-        [[maybe_unused]] const ssize_t written = ::pwrite(Fd, pid.data(), pid.size(), 0);
+    // The id only helps a second process name this one; failing to write it changes nothing. It
+    // is written over the last holder's before the file is cut to its length: emptying the file
+    // first would free its block, which a file system that discards freed blocks makes a wait
+    // of milliseconds at every start.
+    if (::pwrite(Fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
+        [[maybe_unused]] const int cut = ::ftruncate(Fd, static_cast<off_t>(pid.size()));
     }
     return true;
 }

@@ -27,6 +27,16 @@ TEST(SettingsLock, SecondHolderIsRefusedAndNamesTheFirstUntilItLetsGo)
     EXPECT_TRUE(second.Acquire());
 }
 
+TEST(SettingsLock, ALongerIdLeftByAnEarlierHolderIsReplacedWhole)
+{
+    QTemporaryDir dir;
+    const std::string ini = dir.path().toStdString() + "/Brisklet.ini";
+    WriteFile(ini + ".lock", "12345678901234567890\n");
+    TSettingsLock lock(ini);
+    ASSERT_TRUE(lock.Acquire());
+    EXPECT_EQ(ReadFile(ini + ".lock"), std::to_string(getpid()) + "\n");
+}
+
 TEST(SettingsLock, HolderThatWroteNoIdIsStillRespected)
 {
     QTemporaryDir dir;
