@@ -20,7 +20,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "\n"
     "The package holds the desktop program brisklet and brisklet-batch, the same\n"
     "download manager for terminals, scripts and cron.")
-# The library dependencies are read from the programs themselves.
+# The library dependencies are read from the programs themselves, but for OpenSSL: the programs
+# load it only when a TLS session starts, so dpkg-shlibdeps does not see it. Every function they
+# call is in the first release of its major version.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl${OPENSSL_VERSION_MAJOR} (>= ${OPENSSL_VERSION_MAJOR}.0.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -12,10 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "net/OpenSslLibrary.h"
 
 namespace {
 
@@ -25,7 +22,7 @@ constexpr const char *FailurePrefix = "TLS failure: ";
 
 struct TCtxFree
 {
-    void operator()(SSL_CTX *ctx) const { SSL_CTX_free(ctx); }
+    void operator()(SSL_CTX *ctx) const { OpenSsl.SSL_CTX_free(ctx); }
 };
 using TCtxPtr = std::unique_ptr<SSL_CTX, TCtxFree>;
 
@@ -69,7 +66,7 @@ TContextKey KeyOf(const std::string &caFile)
 
 std::string ReasonText(unsigned long error)
 {
-    const char *reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    const char *reason = error != 0 ? OpenSsl.ERR_reason_error_string(error) : nullptr;
     return reason != nullptr ? reason : "unknown error";
 }
 
@@ -81,8 +78,9 @@ struct TCachedContext
 
 TCachedContext &Cache()
 {
-    // OpenSSL is set up first so that its clean-up at exit runs after this cache is gone.
-    static TCachedContext cache = (OPENSSL_init_ssl(0, nullptr), TCachedContext{});
+    // Made after OpenSSL was loaded and set up, so that OpenSSL's clean-up at exit runs after this
+    // cache is gone.
+    static TCachedContext cache;
     return cache;
 }
 
@@ -92,22 +90,23 @@ SSL_CTX *ContextFor(const std::string &caFile, std::string &error)
     TContextKey key = KeyOf(caFile);
     if (cache.Ctx && cache.Key == key)
         return cache.Ctx.get();
-    ERR_clear_error();
-    TCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+    OpenSsl.ERR_clear_error();
+    TCtxPtr ctx(OpenSsl.SSL_CTX_new(OpenSsl.TLS_client_method()));
     if (!ctx) {
-        error = HandshakeFailedText + ReasonText(ERR_get_error());
+        error = HandshakeFailedText + ReasonText(OpenSsl.ERR_get_error());
         return nullptr;
     }
-    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    OpenSsl.SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     // A renegotiation would make writes wait for reads; servers do not need it from a client.
-    SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+    OpenSsl.SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
     // The send queue offers the rest of a refused write again from wherever it now lies.
-    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    OpenSsl.SSL_CTX_ctrl(ctx.get(), SSL_CTRL_MODE,
+                         SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
     // Read-ahead takes a whole record, or more, with one system call instead of two (its header,
     // then its body). A record buffer larger than OpenSSL's default costs more than it saves: OpenSSL
     // moves the unread rest to the buffer's start before each record.
-    SSL_CTX_set_read_ahead(ctx.get(), 1);
-    SSL_CTX_set_default_verify_paths(ctx.get());
+    OpenSsl.SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    OpenSsl.SSL_CTX_set_default_verify_paths(ctx.get());
     if (!caFile.empty()) {
         const std::string cannot = "cannot use the trusted certificates in " + caFile + ": ";
         // OpenSSL says "system lib" for a file it cannot open; the system's reason says more.
@@ -115,14 +114,14 @@ SSL_CTX *ContextFor(const std::string &caFile, std::string &error)
             error = cannot + std::strerror(errno);
             return nullptr;
         }
-        if (SSL_CTX_load_verify_file(ctx.get(), caFile.c_str()) != 1) {
-            error = cannot + ReasonText(ERR_peek_last_error());
-            ERR_clear_error();
+        if (OpenSsl.SSL_CTX_load_verify_file(ctx.get(), caFile.c_str()) != 1) {
+            error = cannot + ReasonText(OpenSsl.ERR_peek_last_error());
+            OpenSsl.ERR_clear_error();
             return nullptr;
         }
     }
     // Whatever the default paths could not find is not an error: the extra file may be all.
-    ERR_clear_error();
+    OpenSsl.ERR_clear_error();
     cache.Key = std::move(key);
     cache.Ctx = std::move(ctx);
     return cache.Ctx.get();
@@ -132,12 +131,12 @@ SSL_CTX *ContextFor(const std::string &caFile, std::string &error)
 // write() would raise SIGPIPE on a connection the peer has reset.
 int DescriptorOf(BIO *bio)
 {
-    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    return static_cast<int>(reinterpret_cast<intptr_t>(OpenSsl.BIO_get_data(bio)));
 }
 
 int BioWrite(BIO *bio, const char *data, size_t length, size_t *written)
 {
-    BIO_clear_retry_flags(bio);
+    OpenSsl.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     ssize_t n;
     do {
         n = ::send(DescriptorOf(bio), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -147,13 +146,13 @@ int BioWrite(BIO *bio, const char *data, size_t length, size_t *written)
         return 1;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK)
-        BIO_set_retry_write(bio);
+        OpenSsl.BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return 0;
 }
 
 int BioRead(BIO *bio, char *buffer, size_t length, size_t *count)
 {
-    BIO_clear_retry_flags(bio);
+    OpenSsl.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
     ssize_t n;
     do {
         n = ::recv(DescriptorOf(bio), buffer, length, MSG_DONTWAIT);
@@ -163,7 +162,7 @@ int BioRead(BIO *bio, char *buffer, size_t length, size_t *count)
         return 1;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        BIO_set_retry_read(bio);
+        OpenSsl.BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     // 0 with no retry flag is the end of the stream.
     return 0;
 }
@@ -177,16 +176,17 @@ long BioControl(BIO *, int command, long, void *)
 BIO *SocketBio(int fd)
 {
     static BIO_METHOD *method = [] {
-        BIO_METHOD *made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brisklet socket");
-        BIO_meth_set_write_ex(made, BioWrite);
-        BIO_meth_set_read_ex(made, BioRead);
-        BIO_meth_set_ctrl(made, BioControl);
+        BIO_METHOD *made =
+            OpenSsl.BIO_meth_new(OpenSsl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "brisklet socket");
+        OpenSsl.BIO_meth_set_write_ex(made, BioWrite);
+        OpenSsl.BIO_meth_set_read_ex(made, BioRead);
+        OpenSsl.BIO_meth_set_ctrl(made, BioControl);
         return made;
     }();
-    BIO *bio = BIO_new(method);
+    BIO *bio = OpenSsl.BIO_new(method);
     if (bio != nullptr) {
-        BIO_set_data(bio, reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
-        BIO_set_init(bio, 1);
+        OpenSsl.BIO_set_data(bio, reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
+        OpenSsl.BIO_set_init(bio, 1);
     }
     return bio;
 }
@@ -201,15 +201,16 @@ std::string NameText(const GENERAL_NAME *name)
 {
     if (name->type == GEN_DNS) {
         const ASN1_STRING *text = name->d.dNSName;
-        return std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)),
-                           static_cast<size_t>(ASN1_STRING_length(text)));
+        return std::string(reinterpret_cast<const char *>(OpenSsl.ASN1_STRING_get0_data(text)),
+                           static_cast<size_t>(OpenSsl.ASN1_STRING_length(text)));
     }
     if (name->type == GEN_IPADD) {
         const ASN1_OCTET_STRING *address = name->d.iPAddress;
-        const int length = ASN1_STRING_length(address);
+        const int length = OpenSsl.ASN1_STRING_length(address);
         char text[INET6_ADDRSTRLEN] = {};
         const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
-        if (family != 0 && inet_ntop(family, ASN1_STRING_get0_data(address), text, sizeof text) != nullptr)
+        if (family != 0 &&
+            inet_ntop(family, OpenSsl.ASN1_STRING_get0_data(address), text, sizeof text) != nullptr)
             return text;
     }
     return {};
@@ -219,21 +220,24 @@ std::string NameText(const GENERAL_NAME *name)
 std::string NamesOf(X509 *certificate)
 {
     std::vector<std::string> names;
-    auto *altNames =
-        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-    for (int i = 0; altNames != nullptr && i < sk_GENERAL_NAME_num(altNames); ++i) {
-        std::string name = NameText(sk_GENERAL_NAME_value(altNames, i));
+    auto *altNames = static_cast<GENERAL_NAMES *>(
+        OpenSsl.X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    // sk_GENERAL_NAME_num and _value are OPENSSL_sk_num and _value on the untyped stack.
+    const auto *stack = reinterpret_cast<const OPENSSL_STACK *>(altNames);
+    for (int i = 0; altNames != nullptr && i < OpenSsl.OPENSSL_sk_num(stack); ++i) {
+        std::string name = NameText(static_cast<const GENERAL_NAME *>(OpenSsl.OPENSSL_sk_value(stack, i)));
         if (!name.empty())
             names.push_back(std::move(name));
     }
-    GENERAL_NAMES_free(altNames);
+    OpenSsl.GENERAL_NAMES_free(altNames);
     if (names.empty()) {
-        const X509_NAME *subject = X509_get_subject_name(certificate);
-        const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        const X509_NAME *subject = OpenSsl.X509_get_subject_name(certificate);
+        const int index = OpenSsl.X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
         if (index >= 0) {
-            const ASN1_STRING *cn = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-            names.emplace_back(reinterpret_cast<const char *>(ASN1_STRING_get0_data(cn)),
-                               static_cast<size_t>(ASN1_STRING_length(cn)));
+            const ASN1_STRING *cn =
+                OpenSsl.X509_NAME_ENTRY_get_data(OpenSsl.X509_NAME_get_entry(subject, index));
+            names.emplace_back(reinterpret_cast<const char *>(OpenSsl.ASN1_STRING_get0_data(cn)),
+                               static_cast<size_t>(OpenSsl.ASN1_STRING_length(cn)));
         }
     }
     if (names.empty())
@@ -248,15 +252,15 @@ std::string NamesOf(X509 *certificate)
 
 std::string NameLine(const X509_NAME *name)
 {
-    BIO *bio = BIO_new(BIO_s_mem());
+    BIO *bio = OpenSsl.BIO_new(OpenSsl.BIO_s_mem());
     if (bio == nullptr)
         return {};
     // RFC 2253 escapes control characters, so a hostile name cannot reach the log raw.
-    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253);
+    OpenSsl.X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253);
     char *data = nullptr;
-    const long length = BIO_ctrl(bio, BIO_CTRL_INFO, 0, &data);
+    const long length = OpenSsl.BIO_ctrl(bio, BIO_CTRL_INFO, 0, &data);
     std::string text(data, length > 0 ? static_cast<size_t>(length) : 0);
-    BIO_free(bio);
+    OpenSsl.BIO_free(bio);
     return text;
 }
 
@@ -265,20 +269,22 @@ std::string NameLine(const X509_NAME *name)
 std::unique_ptr<TTlsConnection> TTlsConnection::Start(int fd, const TTlsSettings &settings,
                                                       std::string &error)
 {
+    if (!LoadOpenSsl(error))
+        return nullptr;
     SSL_CTX *ctx = ContextFor(settings.CAFile, error);
     if (ctx == nullptr)
         return nullptr;
     std::unique_ptr<TTlsConnection> tls(new TTlsConnection);
-    tls->Ssl = SSL_new(ctx);
+    tls->Ssl = OpenSsl.SSL_new(ctx);
     BIO *bio = tls->Ssl != nullptr ? SocketBio(fd) : nullptr;
     if (bio == nullptr) {
-        error = HandshakeFailedText + ReasonText(ERR_get_error());
+        error = HandshakeFailedText + ReasonText(OpenSsl.ERR_get_error());
         return nullptr;
     }
     // The session owns the BIO from here.
-    SSL_set_bio(tls->Ssl, bio, bio);
-    SSL_set_ex_data(tls->Ssl, 0, tls.get());
-    SSL_set_connect_state(tls->Ssl);
+    OpenSsl.SSL_set_bio(tls->Ssl, bio, bio);
+    OpenSsl.SSL_set_ex_data(tls->Ssl, 0, tls.get());
+    OpenSsl.SSL_set_connect_state(tls->Ssl);
     std::string host = settings.HostName;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
@@ -289,19 +295,19 @@ std::unique_ptr<TTlsConnection> TTlsConnection::Start(int fd, const TTlsSettings
     const bool address = IsAddress(host);
     // RFC 6066: SNI carries host names only, never a literal address.
     if (!address && !host.empty())
-        SSL_ctrl(tls->Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host.data());
+        OpenSsl.SSL_ctrl(tls->Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, host.data());
     if (settings.Verify) {
-        X509_VERIFY_PARAM *param = SSL_get0_param(tls->Ssl);
-        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        const int set = address ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+        X509_VERIFY_PARAM *param = OpenSsl.SSL_get0_param(tls->Ssl);
+        OpenSsl.X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        const int set = address ? OpenSsl.X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                : OpenSsl.X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
         if (set != 1 || host.empty()) {
             error = std::string(HandshakeFailedText) + "no valid host name to check the certificate against";
             return nullptr;
         }
-        SSL_set_verify(tls->Ssl, SSL_VERIFY_PEER, &TTlsConnection::VerifyCallback);
+        OpenSsl.SSL_set_verify(tls->Ssl, SSL_VERIFY_PEER, &TTlsConnection::VerifyCallback);
     } else {
-        SSL_set_verify(tls->Ssl, SSL_VERIFY_NONE, nullptr);
+        OpenSsl.SSL_set_verify(tls->Ssl, SSL_VERIFY_NONE, nullptr);
     }
     return tls;
 }
@@ -309,16 +315,17 @@ std::unique_ptr<TTlsConnection> TTlsConnection::Start(int fd, const TTlsSettings
 TTlsConnection::~TTlsConnection()
 {
     // The descriptor is the socket's; SSL_free frees the BIO but never closes it.
-    SSL_free(Ssl);
+    OpenSsl.SSL_free(Ssl);
 }
 
 int TTlsConnection::VerifyCallback(int preverifyOk, X509_STORE_CTX *store)
 {
-    auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto *self = ssl != nullptr ? static_cast<TTlsConnection *>(SSL_get_ex_data(ssl, 0)) : nullptr;
+    auto *ssl = static_cast<SSL *>(
+        OpenSsl.X509_STORE_CTX_get_ex_data(store, OpenSsl.SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto *self = ssl != nullptr ? static_cast<TTlsConnection *>(OpenSsl.SSL_get_ex_data(ssl, 0)) : nullptr;
     if (preverifyOk == 0 && self != nullptr && self->VerifyError == 0) {
-        self->VerifyError = X509_STORE_CTX_get_error(store);
-        if (X509 *leaf = X509_STORE_CTX_get0_cert(store))
+        self->VerifyError = OpenSsl.X509_STORE_CTX_get_error(store);
+        if (X509 *leaf = OpenSsl.X509_STORE_CTX_get0_cert(store))
             self->CertificateNames = NamesOf(leaf);
     }
     // The first fault ends the handshake: a later one would only hide it.
@@ -343,13 +350,13 @@ std::string TTlsConnection::VerifyFailureText() const
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return "certificate is for " + CertificateNames + ", not " + HostName;
     default:
-        return std::string("certificate check failed: ") + X509_verify_cert_error_string(VerifyError);
+        return std::string("certificate check failed: ") + OpenSsl.X509_verify_cert_error_string(VerifyError);
     }
 }
 
 TTlsResult TTlsConnection::Outcome(int rc, int savedErrno, const char *failurePrefix)
 {
-    switch (SSL_get_error(Ssl, rc)) {
+    switch (OpenSsl.SSL_get_error(Ssl, rc)) {
     case SSL_ERROR_WANT_READ:
         return TTlsResult::WantRead;
     case SSL_ERROR_WANT_WRITE:
@@ -364,7 +371,7 @@ TTlsResult TTlsConnection::Outcome(int rc, int savedErrno, const char *failurePr
     default:
         break;
     }
-    const unsigned long error = ERR_peek_last_error();
+    const unsigned long error = OpenSsl.ERR_peek_last_error();
     if (ERR_GET_LIB(error) == ERR_LIB_SSL && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
         return TTlsResult::Dropped;
     FErrorText = failurePrefix + ReasonText(error);
@@ -373,9 +380,9 @@ TTlsResult TTlsConnection::Outcome(int rc, int savedErrno, const char *failurePr
 
 TTlsResult TTlsConnection::Handshake()
 {
-    ERR_clear_error();
+    OpenSsl.ERR_clear_error();
     errno = 0;
-    const int rc = SSL_do_handshake(Ssl);
+    const int rc = OpenSsl.SSL_do_handshake(Ssl);
     if (rc == 1)
         return TTlsResult::Done;
     const TTlsResult result = Outcome(rc, errno, HandshakeFailedText);
@@ -388,10 +395,10 @@ TTlsResult TTlsConnection::Read(char *buffer, size_t length, size_t &count)
 {
     count = 0;
     while (count < length) {
-        ERR_clear_error();
+        OpenSsl.ERR_clear_error();
         errno = 0;
         size_t n = 0;
-        const int rc = SSL_read_ex(Ssl, buffer + count, length - count, &n);
+        const int rc = OpenSsl.SSL_read_ex(Ssl, buffer + count, length - count, &n);
         if (rc != 1)
             return Outcome(rc, errno, FailurePrefix);
         count += n;
@@ -401,11 +408,11 @@ TTlsResult TTlsConnection::Read(char *buffer, size_t length, size_t &count)
 
 TTlsResult TTlsConnection::Peek()
 {
-    ERR_clear_error();
+    OpenSsl.ERR_clear_error();
     errno = 0;
     char probe;
     size_t n = 0;
-    const int rc = SSL_peek_ex(Ssl, &probe, 1, &n);
+    const int rc = OpenSsl.SSL_peek_ex(Ssl, &probe, 1, &n);
     return rc == 1 ? TTlsResult::Done : Outcome(rc, errno, FailurePrefix);
 }
 
@@ -413,10 +420,10 @@ TTlsResult TTlsConnection::Write(const char *data, size_t length, size_t &count)
 {
     count = 0;
     while (count < length) {
-        ERR_clear_error();
+        OpenSsl.ERR_clear_error();
         errno = 0;
         size_t n = 0;
-        const int rc = SSL_write_ex(Ssl, data + count, length - count, &n);
+        const int rc = OpenSsl.SSL_write_ex(Ssl, data + count, length - count, &n);
         if (rc != 1)
             return Outcome(rc, errno, FailurePrefix);
         count += n;
@@ -426,24 +433,24 @@ TTlsResult TTlsConnection::Write(const char *data, size_t length, size_t &count)
 
 void TTlsConnection::SendCloseNotify()
 {
-    ERR_clear_error();
-    SSL_shutdown(Ssl);
-    ERR_clear_error();
+    OpenSsl.ERR_clear_error();
+    OpenSsl.SSL_shutdown(Ssl);
+    OpenSsl.ERR_clear_error();
 }
 
 bool TTlsConnection::HasBufferedInput() const
 {
-    return SSL_has_pending(Ssl) != 0;
+    return OpenSsl.SSL_has_pending(Ssl) != 0;
 }
 
 TTlsInfo TTlsConnection::Info() const
 {
     TTlsInfo info;
-    info.Version = SSL_get_version(Ssl);
-    info.Cipher = SSL_get_cipher_name(Ssl);
-    if (X509 *certificate = SSL_get0_peer_certificate(Ssl)) {
-        info.Subject = NameLine(X509_get_subject_name(certificate));
-        info.Issuer = NameLine(X509_get_issuer_name(certificate));
+    info.Version = OpenSsl.SSL_get_version(Ssl);
+    info.Cipher = OpenSsl.SSL_CIPHER_get_name(OpenSsl.SSL_get_current_cipher(Ssl));
+    if (X509 *certificate = OpenSsl.SSL_get0_peer_certificate(Ssl)) {
+        info.Subject = NameLine(OpenSsl.X509_get_subject_name(certificate));
+        info.Issuer = NameLine(OpenSsl.X509_get_issuer_name(certificate));
     }
     return info;
 }

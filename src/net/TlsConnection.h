@@ -43,7 +43,8 @@ enum class TTlsResult
 class TTlsConnection
 {
 public:
-    // Null, with the reason in error, when the settings cannot be used (an unreadable CA file).
+    // Null, with the reason in error, when OpenSSL cannot be loaded (the first call in a process
+    // loads it) or the settings cannot be used (an unreadable CA file).
     static std::unique_ptr<TTlsConnection> Start(int fd, const TTlsSettings &settings, std::string &error);
     ~TTlsConnection();
     TTlsConnection(const TTlsConnection &) = delete;
