@@ -9,13 +9,19 @@
 
 bool THttpCli::KeepWanted() const
 {
-    // TLS and proxies keep a connection per request for now.
-    return Req.KeepConnection && Proxy.empty() && Req.Target.Scheme == "http";
+    // Proxies keep a connection per request for now.
+    return Req.KeepConnection && Proxy.empty() &&
+           (Req.Target.Scheme == "http" || Req.Target.Scheme == "https");
 }
 
 std::string THttpCli::ConnectionOrigin() const
 {
-    return Req.Target.Scheme + "://" + Req.Target.HostName + ":" + Req.Target.ConnectPort;
+    std::string origin = Req.Target.Scheme + "://" + Req.Target.HostName + ":" + Req.Target.ConnectPort;
+    // A TLS connection serves only requests that trust what it was checked against: one made
+    // without the check, or against other certificates, never carries a request that wants them.
+    if (Req.Target.Scheme == "https")
+        origin += Req.TlsVerify ? " checked against [" + Req.TlsCAFile + "]" : " unchecked";
+    return origin;
 }
 
 bool THttpCli::TakeKeptConnection()
@@ -29,6 +35,8 @@ bool THttpCli::TakeKeptConnection()
     }
     FKeptOrigin.clear();
     Req.Reused = true;
+    // A TLS connection goes on speaking TLS: its bytes are never taken straight into a file.
+    Req.TlsConnection = FCtrlSocket->TlsMode != tlsNone;
     // The request goes out from the event loop, as it does after a lookup and a connect.
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpSendKept(request); });

@@ -238,6 +238,9 @@ public:
     void CloseConnection();
     // A connection is kept open for the next request.
     bool ConnectionKept() const { return !FKeptOrigin.empty(); }
+    // The request went out on a TLS connection kept from an earlier one (no handshake, so no
+    // OnTlsEstablished, for it).
+    bool ReusedTlsConnection() const { return Req.Reused && Req.TlsConnection; }
 
     TNotifyEvent OnTrace; // never fired
     TNotifyEvent OnHeaderData;

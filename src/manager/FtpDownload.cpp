@@ -185,15 +185,19 @@ bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
 bool TDownloadManager::NextEntryKeepsHttpConnection(const std::string &url) const
 {
     const int next = NextPendingEntry();
-    const auto plain = [](const std::string &text) { return text.compare(0, 7, "http://") == 0; };
-    if (next == -1 || !plain(url))
+    // The length of "http://" or "https://", which tells the two apart; 0 for anything else.
+    const auto schemeLength = [](const std::string &text) -> size_t {
+        return text.compare(0, 7, "http://") == 0 ? 7 : text.compare(0, 8, "https://") == 0 ? 8 : 0;
+    };
+    const size_t scheme = schemeLength(url);
+    if (next == -1 || scheme == 0)
         return false;
     const std::string &nextURL = FURLList[static_cast<size_t>(next)];
-    if (!plain(nextURL) || !CheckEntryURL(nextURL).empty())
+    if (schemeLength(nextURL) != scheme || !CheckEntryURL(nextURL).empty())
         return false;
     // The same text up to the path is the same server; only different texts need taking apart
     // ("host" and "host:80" are one).
-    const size_t end = url.find('/', 7);
+    const size_t end = url.find('/', scheme);
     if (end != std::string::npos && url.compare(0, end + 1, nextURL, 0, end + 1) == 0)
         return true;
     return HttpAuthorizationHost(nextURL) == HttpAuthorizationHost(url);

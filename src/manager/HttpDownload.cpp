@@ -185,6 +185,9 @@ void TDownloadManager::icsHTTPStateChange(TTransferSlot &slot)
         ReportStep(slot, esLookingUp);
     else if (state == httpWaitingHeader)
         ReportStep(slot, esRequesting);
+    // An entry that goes over an unchecked connection kept from the entry before says so as well.
+    if (state == httpWaitingHeader && slot.icsHTTP->ReusedTlsConnection())
+        WarnUncheckedTls(slot);
 }
 
 void TDownloadManager::icsHTTPDocBegin(TTransferSlot &slot)
@@ -465,13 +468,18 @@ void TDownloadManager::KeepResumeRecord(TTransferSlot &slot)
                                                                     slot.HttpDocTotal};
 }
 
-void TDownloadManager::icsHTTPTlsEstablished(TTransferSlot &slot)
+void TDownloadManager::WarnUncheckedTls(TTransferSlot &slot)
 {
-    // The user asked for no check; every connection that goes without one says so at every level.
+    // The user asked for no check; every entry that goes without one says so at every level.
     if (!slot.icsHTTP->TlsVerify)
         LogLine(slot,
                 "Warning: the certificate of " + slot.icsHTTP->TargetHost() +
                     " is not checked (insecure mode): anyone on the way can read and change this download.");
+}
+
+void TDownloadManager::icsHTTPTlsEstablished(TTransferSlot &slot)
+{
+    WarnUncheckedTls(slot);
     const TTlsInfo &info = slot.icsHTTP->TlsInfo();
     LogDetail(slot, "TLS: " + info.Version + ", " + info.Cipher);
     LogDetail(slot, "TLS certificate: " + info.Subject + ", issued by " + info.Issuer);

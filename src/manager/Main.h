@@ -362,6 +362,7 @@ private:
     void icsHTTPDocEnd(TTransferSlot &slot);
     void icsHTTPRequestDone(TTransferSlot &slot, uint16_t error);
     void icsHTTPTlsEstablished(TTransferSlot &slot);
+    void WarnUncheckedTls(TTransferSlot &slot);
 
     // ---- FTP downloads ----
     TStartResult StartFTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists);

@@ -3,6 +3,8 @@
 // scripted proxy.
 #include "http/HttpProt.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "HttpEvents.h"
@@ -277,4 +279,75 @@ TEST(HttpTls, ThroughTheProxysTunnel)
               "404 bad port for the proxy's tunnel: 443x");
     EXPECT_EQ(fetch.Events.Only("command"), TStrings{});
     EXPECT_EQ(proxy.Heads(), TStrings{});
+}
+
+namespace {
+
+// The connection serial of each request in nginx's access log, in order.
+std::vector<std::string> ConnectionsOf(const std::string &log)
+{
+    std::vector<std::string> connections;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        connections.push_back(line.substr(line.rfind("conn=") + 5));
+    return connections;
+}
+
+// One GET of url on the client's kept or new connection; the document, or the outcome when it
+// failed, and the TLS handshakes it made.
+std::string KeptFetch(THttpCli &client, const std::string &url, TStrings &handshakes)
+{
+    THttpEvents events(client);
+    TMemoryStream document;
+    client.RcvdStream = &document;
+    client.URL = url;
+    client.GetASync();
+    EXPECT_TRUE(events.WaitDone(20000)) << url;
+    client.RcvdStream = nullptr;
+    const TStrings tls = events.Only("tls");
+    handshakes.insert(handshakes.end(), tls.begin(), tls.end());
+    if (client.StatusCode() != 200)
+        return std::to_string(client.StatusCode()) + " " + client.ReasonPhrase();
+    return document.Text();
+}
+
+} // namespace
+
+// Requests to one https server go over one kept connection, without a handshake each; a connection
+// made without the certificate check, or against other certificates, never carries a request that
+// asks for them.
+TEST(HttpTls, AKeptConnectionServesOnlyRequestsThatTrustAsItWasChecked)
+{
+    const TTestCertificates &certs = TestCertificates();
+    ASSERT_EQ(certs.Error, "");
+    TTlsNginx server(certs.Server);
+    ASSERT_EQ(server.Error, "");
+    const std::string url = server.URL("localhost");
+    THttpCli client;
+    client.KeepConnection = true;
+    TStrings handshakes;
+
+    client.TlsVerify = false;
+    EXPECT_EQ(KeptFetch(client, url, handshakes), Body);
+    EXPECT_TRUE(client.ConnectionKept());
+    EXPECT_EQ(KeptFetch(client, url, handshakes), Body);
+    EXPECT_EQ(handshakes.size(), 1u) << "the second request went over the kept connection";
+
+    // Checked now, and the test CA is not trusted: a new connection, which the check refuses.
+    client.TlsVerify = true;
+    EXPECT_EQ(KeptFetch(client, url, handshakes),
+              "404 certificate is not trusted (self-signed or unknown issuer)");
+    EXPECT_EQ(handshakes.size(), 1u);
+
+    client.TlsCAFile = certs.CAFile;
+    EXPECT_EQ(KeptFetch(client, url, handshakes), Body);
+    EXPECT_EQ(KeptFetch(client, url, handshakes), Body);
+    EXPECT_EQ(handshakes.size(), 2u);
+    client.CloseConnection();
+
+    const std::vector<std::string> connections = ConnectionsOf(server.Nginx.AccessLog());
+    ASSERT_EQ(connections.size(), 4u) << server.Nginx.AccessLog();
+    EXPECT_EQ(connections[0], connections[1]);
+    EXPECT_NE(connections[1], connections[2]);
+    EXPECT_EQ(connections[2], connections[3]);
 }

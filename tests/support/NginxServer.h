@@ -50,7 +50,8 @@ public:
     std::string IPv6BaseURL() const;
     std::string IPv6TlsBaseURL() const;
     // One line per request: address, request line, status, body bytes, "tls=" protocol and
-    // "sni=" the name the client sent ("-" for none; both "-" without TLS).
+    // "sni=" the name the client sent ("-" for none; both "-" without TLS), and "conn=" the
+    // connection's serial number.
     std::string AccessLog() const;
     pid_t Pid() const { return FPid; }
 
