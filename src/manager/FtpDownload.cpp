@@ -180,20 +180,17 @@ bool TDownloadManager::NextEntryKeepsFtpLogin(const TTransferSlot &slot)
     return next != -1 && KeptLoginServes(slot, next);
 }
 
-// The HTTP client keeps a connection over plain http only; the next entry must go to the same
+// The HTTP client keeps a connection over http and https; the next entry must go to the same
 // scheme, host and port.
 bool TDownloadManager::NextEntryKeepsHttpConnection(const std::string &url) const
 {
     const int next = NextPendingEntry();
-    // The length of "http://" or "https://", which tells the two apart; 0 for anything else.
-    const auto schemeLength = [](const std::string &text) -> size_t {
-        return text.compare(0, 7, "http://") == 0 ? 7 : text.compare(0, 8, "https://") == 0 ? 8 : 0;
-    };
-    const size_t scheme = schemeLength(url);
-    if (next == -1 || scheme == 0)
+    if (next == -1 || !IsHttpURL(url))
         return false;
     const std::string &nextURL = FURLList[static_cast<size_t>(next)];
-    if (schemeLength(nextURL) != scheme || !CheckEntryURL(nextURL).empty())
+    // "http://" and "https://" differ in length.
+    const size_t scheme = FetchedSchemeLength(url);
+    if (!IsHttpURL(nextURL) || FetchedSchemeLength(nextURL) != scheme || !CheckEntryURL(nextURL).empty())
         return false;
     // The same text up to the path is the same server; only different texts need taking apart
     // ("host" and "host:80" are one).

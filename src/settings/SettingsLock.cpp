@@ -21,7 +21,7 @@ long ReadHolder(int fd)
     std::string text(buffer, static_cast<size_t>(count));
     // The first line: a holder writing its id over a longer one cuts the rest a moment later.
     text.erase(std::min(text.find('\n'), text.size()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    while (!text.empty() && text.back() == ' ')
         text.pop_back();
     const auto pid = ParseDecimal(text, 0x7FFFFFFF);
     return pid ? static_cast<long>(*pid) : 0;
