@@ -49,6 +49,13 @@ SCALE = [int(n) for n in os.environ.get("BENCH_SCALE", "100 10000").split()]
 # Protocols the responsiveness probe fetches the large file over, and its runs of each.
 PROBE = os.environ.get("BENCH_PROBE", "http ftp").split()
 PROBE_RUNS = env_int("BENCH_PROBE_RUNS", 3)
+# Every FTP transfer leaves a loopback socket in TIME_WAIT for a minute, and here both ends of it
+# are on this machine. Past several thousand of them the kernel's search for a free port (the
+# server's connect, the client's listening socket) slows every tool down by up to 5 times, at
+# random: a state that a client fetching from another machine never meets, so a round waits until
+# no more than this many are left by the rounds before.
+TW_MAX = env_int("BENCH_TW_MAX", 3000)
+TW_WAIT_LIMIT = 120.0
 START_TIMEOUT = 5.0
 RUN_TIMEOUT = 600.0
 
@@ -322,6 +329,30 @@ def run_once(row, tool, argv, dest, cwd, www, check_content):
     return wall, float(user) + float(sys_), int(rss) / 1024
 
 
+def time_wait_sockets():
+    """Sockets in TIME_WAIT on this machine, or 0 where the kernel does not tell."""
+    try:
+        with open("/proc/net/sockstat") as f:
+            for line in f:
+                if line.startswith("TCP:"):
+                    fields = line.split()
+                    return int(fields[fields.index("tw") + 1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return 0
+
+
+def wait_for_time_wait(waits):
+    """Waits, at most TW_WAIT_LIMIT seconds, until at most TW_MAX sockets are in TIME_WAIT, and
+    notes the count the round starts with."""
+    started = time.monotonic()
+    count = time_wait_sockets()
+    while count > TW_MAX and time.monotonic() - started < TW_WAIT_LIMIT:
+        time.sleep(1)
+        count = time_wait_sockets()
+    waits.append((time.monotonic() - started, count))
+
+
 def batch_scale(batch, work, http, www):
     """Brisklet's cost per entry on lists of different lengths: a batch over many tiny files must
     not cost more per file than one over a few."""
@@ -497,6 +528,9 @@ def report(results, tools, meta):
     print("the medians (the CPU times come in 10 ms steps). Over FTP Brisklet (one transfer at a")
     print("time), curl (-K with every URL) and lftp (one `get` of every file) log in once for the")
     print("whole list; wget logs in per file.")
+    waited = sum(w for w, _ in meta["waits"])
+    print(f"Each round started with at most {max(c for _, c in meta['waits'])} sockets in TIME_WAIT"
+          f" (BENCH_TW_MAX {TW_MAX}; {waited:.0f} s waited for them to close).")
     if any(parallel(row) for row in ROWS):
         print(f"-par rows: {PARALLEL} transfers at once: brisklet-batch --parallel {PARALLEL} (one login"
               f" per transfer over FTP),")
@@ -529,8 +563,10 @@ def main():
         dest = os.path.join(work, "dest")
         lists, scripts = write_lists(work, {"http": http, "https": https, "ftp": ftp}, www, names, dest)
         results = {}
+        waits = []
         for row in ROWS:
             for r in range(RUNS + 1):
+                wait_for_time_wait(waits)
                 # Rotated each round so that no tool always runs right after the same one.
                 row_tools = row_tools_of(row, tools)
                 order = row_tools[r % len(row_tools):] + row_tools[:r % len(row_tools)]
@@ -547,7 +583,7 @@ def main():
         shutil.rmtree(os.path.join(work, "dest"), ignore_errors=True)
         probed = probe(prober, http, ftp, www)
         if ROWS:
-            report(results, tools, {"machine": machine(), "where": base or "/tmp"})
+            report(results, tools, {"machine": machine(), "where": base or "/tmp", "waits": waits})
         report_scale(scale)
         if probed:
             print()
