@@ -280,7 +280,7 @@ void TDownloadManager::OpenHttpFile(TTransferSlot &slot, bool partial)
 void TDownloadManager::AbortUnwritableDocument(TTransferSlot &slot)
 {
     const unsigned serial = slot.HttpRequestSerial;
-    Deferred.Post([this, &slot, serial] {
+    Deferred.Post([&slot, serial] {
         if (serial == slot.HttpRequestSerial && slot.RequestActive && slot.icsHTTP->State() != httpReady)
             slot.icsHTTP->Abort();
     });
