@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 
 #include <QDir>
 
@@ -256,5 +257,7 @@ TEST(BatchTerminal, ProgressLineShowsTheWholeBatchWithSizesLearnedAhead)
         160);
     EXPECT_EQ(run.Finish(), 0) << run.Screen;
     EXPECT_TRUE(next.Received(0).starts_with("HEAD /b.bin ")) << next.Received(0);
-    EXPECT_NE(run.Screen.find("[0 of 2 files, 200.0 of 250.0 kB, about "), std::string::npos) << run.Screen;
+    // How much of the first file the line has counted depends on when it is drawn again.
+    EXPECT_TRUE(std::regex_search(run.Screen, std::regex(R"(\[0 of 2 files, [0-9.]+ of 250\.0 kB, about )")))
+        << run.Screen;
 }
