@@ -46,6 +46,7 @@
     F(SSL_CTX_load_verify_file)                                                                              \
     F(SSL_CTX_new)                                                                                           \
     F(SSL_CTX_set_default_verify_paths)                                                                      \
+    F(SSL_CTX_sess_set_new_cb)                                                                               \
     F(SSL_CTX_set_options)                                                                                   \
     F(SSL_ctrl)                                                                                              \
     F(SSL_do_handshake)                                                                                      \
@@ -58,12 +59,16 @@
     F(SSL_get_ex_data_X509_STORE_CTX_idx)                                                                    \
     F(SSL_get_version)                                                                                       \
     F(SSL_has_pending)                                                                                       \
+    F(SSL_SESSION_dup)                                                                                       \
+    F(SSL_SESSION_free)                                                                                      \
     F(SSL_new)                                                                                               \
     F(SSL_peek_ex)                                                                                           \
     F(SSL_read_ex)                                                                                           \
     F(SSL_set_bio)                                                                                           \
     F(SSL_set_connect_state)                                                                                 \
+    F(SSL_session_reused)                                                                                    \
     F(SSL_set_ex_data)                                                                                       \
+    F(SSL_set_session)                                                                                       \
     F(SSL_set_verify)                                                                                        \
     F(SSL_shutdown)                                                                                          \
     F(SSL_write_ex)                                                                                          \

@@ -12,10 +12,7 @@ struct TKnownService
 
 // The names the clients use, known without the services database.
 constexpr TKnownService KnownServices[] = {
-    {"ftp", 21},
-    {"smtp", 25},
-    {"http", 80},
-    {"https", 443},
+    {"ftp", 21}, {"smtp", 25}, {"http", 80}, {"https", 443}, {"ftps", 990},
 };
 
 } // namespace

@@ -106,6 +106,10 @@ SSL_CTX *ContextFor(const std::string &caFile, std::string &error)
     // then its body). A record buffer larger than OpenSSL's default costs more than it saves: OpenSSL
     // moves the unread rest to the buffer's start before each record.
     OpenSsl.SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    // Each connection keeps the sessions its server offers (NewSessionCallback), for a later
+    // connection to the same server to resume; OpenSSL's own client cache would keep them all.
+    OpenSsl.SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_SESS_CACHE_MODE,
+                         SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE, nullptr);
     OpenSsl.SSL_CTX_set_default_verify_paths(ctx.get());
     if (!caFile.empty()) {
         const std::string cannot = "cannot use the trusted certificates in " + caFile + ": ";
@@ -266,6 +270,12 @@ std::string NameLine(const X509_NAME *name)
 
 } // namespace
 
+TTlsSession::~TTlsSession()
+{
+    // A session exists only once OpenSSL has been loaded.
+    OpenSsl.SSL_SESSION_free(Session);
+}
+
 std::unique_ptr<TTlsConnection> TTlsConnection::Start(int fd, const TTlsSettings &settings,
                                                       std::string &error)
 {
@@ -285,6 +295,11 @@ std::unique_ptr<TTlsConnection> TTlsConnection::Start(int fd, const TTlsSettings
     OpenSsl.SSL_set_bio(tls->Ssl, bio, bio);
     OpenSsl.SSL_set_ex_data(tls->Ssl, 0, tls.get());
     OpenSsl.SSL_set_connect_state(tls->Ssl);
+    // Set on the shared context each time: it costs the store of a pointer.
+    OpenSsl.SSL_CTX_sess_set_new_cb(ctx, &TTlsConnection::NewSessionCallback);
+    // A session the server no longer knows costs nothing: the handshake is then a full one.
+    if (settings.Resume && OpenSsl.SSL_set_session(tls->Ssl, settings.Resume->Get()) != 1)
+        OpenSsl.ERR_clear_error();
     std::string host = settings.HostName;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
@@ -330,6 +345,19 @@ int TTlsConnection::VerifyCallback(int preverifyOk, X509_STORE_CTX *store)
     }
     // The first fault ends the handshake: a later one would only hide it.
     return preverifyOk;
+}
+
+int TTlsConnection::NewSessionCallback(SSL *ssl, SSL_SESSION *session)
+{
+    auto *self = static_cast<TTlsConnection *>(OpenSsl.SSL_get_ex_data(ssl, 0));
+    // A copy: OpenSSL marks a connection's session as not to be resumed when the connection is
+    // freed without close_notify sent, which this side seldom sends before the server closes
+    // (never on FTP's data connections); the server still decides whether it resumes the copy.
+    SSL_SESSION *copy = self != nullptr ? OpenSsl.SSL_SESSION_dup(session) : nullptr;
+    if (copy != nullptr)
+        self->Offered = std::make_shared<TTlsSession>(copy);
+    // 0: OpenSSL keeps (and frees) the reference it passed.
+    return 0;
 }
 
 std::string TTlsConnection::VerifyFailureText() const
@@ -441,6 +469,11 @@ void TTlsConnection::SendCloseNotify()
 bool TTlsConnection::HasBufferedInput() const
 {
     return OpenSsl.SSL_has_pending(Ssl) != 0;
+}
+
+bool TTlsConnection::Resumed() const
+{
+    return OpenSsl.SSL_session_reused(Ssl) == 1;
 }
 
 TTlsInfo TTlsConnection::Info() const

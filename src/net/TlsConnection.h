@@ -13,9 +13,27 @@
 #include "net/WSocket.h"
 
 using SSL = struct ssl_st;
+using SSL_SESSION = struct ssl_session_st;
 
 // The start of every reason for a failed handshake that is not the certificate's fault.
 constexpr const char *HandshakeFailedText = "TLS handshake failed: ";
+
+// A session the server offered for resumption; shared by the connections that resume it.
+class TTlsSession
+{
+public:
+    // Takes the reference the caller holds.
+    explicit TTlsSession(SSL_SESSION *session)
+        : Session(session)
+    {}
+    ~TTlsSession();
+    TTlsSession(const TTlsSession &) = delete;
+    TTlsSession &operator=(const TTlsSession &) = delete;
+    SSL_SESSION *Get() const { return Session; }
+
+private:
+    SSL_SESSION *Session;
+};
 
 struct TTlsSettings
 {
@@ -23,6 +41,8 @@ struct TTlsSettings
     std::string HostName;
     std::string CAFile;
     bool Verify = true;
+    // Offered for resumption; null for a full handshake.
+    std::shared_ptr<TTlsSession> Resume;
 };
 
 enum class TTlsResult
@@ -68,6 +88,10 @@ public:
     bool HasBufferedInput() const;
 
     TTlsInfo Info() const;
+    // The handshake resumed the session of the settings.
+    bool Resumed() const;
+    // The newest session the server offered on this connection; null until one came.
+    const std::shared_ptr<TTlsSession> &Session() const { return Offered; }
     const std::string &ErrorText() const { return FErrorText; }
     int SystemError() const { return FSystemError; }
 
@@ -76,6 +100,7 @@ private:
     TTlsResult Outcome(int rc, int savedErrno, const char *failurePrefix);
     std::string VerifyFailureText() const;
     static int VerifyCallback(int preverifyOk, struct x509_store_ctx_st *store);
+    static int NewSessionCallback(SSL *ssl, SSL_SESSION *session);
 
     SSL *Ssl = nullptr;
     std::string HostName;
@@ -84,4 +109,5 @@ private:
     // The first certificate fault the check met, and the names the server's certificate is for.
     long VerifyError = 0;
     std::string CertificateNames;
+    std::shared_ptr<TTlsSession> Offered;
 };

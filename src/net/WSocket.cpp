@@ -103,10 +103,13 @@ void TCustomWSocket::Connect()
 void TCustomWSocket::TakeTlsSettings()
 {
     Impl->TlsWanted = TlsMode != tlsNone;
-    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify};
+    Impl->TlsSettings = {TlsHostName.empty() ? Addr : TlsHostName, TlsCAFile, TlsMode == tlsVerify,
+                         TlsResumeSession};
     Impl->TlsErrorText.clear();
     Impl->TlsCloseNotify = false;
     Impl->TlsInfo = {};
+    Impl->TlsResumed = false;
+    Impl->TlsOffered.reset();
 }
 
 void TCustomWSocket::StartTls()
@@ -395,6 +398,18 @@ bool TCustomWSocket::TlsCloseNotifyReceived() const
 const TTlsInfo &TCustomWSocket::TlsInfo() const
 {
     return Impl->TlsInfo;
+}
+
+std::shared_ptr<TTlsSession> TCustomWSocket::TlsSession() const
+{
+    if (Impl->Tls && Impl->Tls->Session())
+        return Impl->Tls->Session();
+    return Impl->TlsOffered;
+}
+
+bool TCustomWSocket::TlsSessionResumed() const
+{
+    return Impl->TlsResumed;
 }
 
 int TCustomWSocket::GetSockName(std::string &addr, int &port) const

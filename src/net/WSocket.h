@@ -19,6 +19,8 @@
 // TCP connect on the same event loop, and every event keeps its meaning with plaintext: Send takes
 // it, Receive and OnDataAvailable give it, OnSessionConnected reports the end of the handshake.
 
+class TTlsSession;
+
 enum TSocketState
 {
     wsInvalidState = 0,
@@ -140,7 +142,7 @@ public:
     TCustomWSocket &operator=(const TCustomWSocket &) = delete;
 
     // Properties. Addr is an IPv4 or IPv6 address (an IPv6 one may stand in brackets, as in a URL)
-    // or a host name; Port digits or one of the service names "ftp", "smtp", "http", "https".
+    // or a host name; Port digits or one of the service names "ftp", "ftps", "smtp", "http", "https".
     std::string Addr;
     std::string Port;
     std::string Proto = "tcp";
@@ -156,6 +158,11 @@ public:
     TTlsMode TlsMode = tlsNone;
     std::string TlsHostName;
     std::string TlsCAFile;
+    // A session of an earlier connection to the same server for the handshake to resume (read by
+    // Connect and StartTls): the server then skips the full handshake and can tell that both
+    // connections come from one client, as FTP servers require of data connections. A server that
+    // no longer knows it answers with a full handshake. Null: a full handshake.
+    std::shared_ptr<TTlsSession> TlsResumeSession;
 
     TSocketState State() const;
     int LastError() const;
@@ -252,6 +259,12 @@ public:
     // Version, cipher and certificate names; empty until the TLS connection is up, kept after it
     // ends until the next Connect.
     const TTlsInfo &TlsInfo() const;
+    // The newest session the server offered on this connection for a later one to resume; null
+    // until one came (TLS 1.3 sends it after the handshake, so it comes with the first records
+    // read). Kept after the connection ends until the next Connect.
+    std::shared_ptr<TTlsSession> TlsSession() const;
+    // The last handshake resumed TlsResumeSession.
+    bool TlsSessionResumed() const;
 
     // Local and peer addresses of the connection, IPv6 ones as "::1" (no brackets).
     std::string GetXAddr() const;

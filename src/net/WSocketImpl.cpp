@@ -72,6 +72,8 @@ void TCustomWSocket::TImpl::CloseHandleSilently()
     ReadNotifier.setEnabled(false);
     WriteNotifier.setEnabled(false);
     // OpenSSL lets go of the descriptor before it is closed.
+    if (Tls && Tls->Session())
+        TlsOffered = Tls->Session();
     Tls.reset();
     TlsHandshaking = false;
     HandshakeWantsWrite = false;

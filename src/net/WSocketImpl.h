@@ -119,6 +119,9 @@ struct TCustomWSocket::TImpl
     std::string TlsErrorText;
     bool TlsCloseNotify = false;
     TTlsInfo TlsInfo;
+    bool TlsResumed = false;
+    // The server's newest session, taken from the connection as it closes.
+    std::shared_ptr<TTlsSession> TlsOffered;
 
     // The last DnsLookup: the name asked for and every address found, in the order Connect tries
     // them when it is given that name.

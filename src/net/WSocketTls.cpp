@@ -22,6 +22,7 @@ void TCustomWSocket::TImpl::HandshakeStep()
     case TTlsResult::Done:
         TlsHandshaking = false;
         TlsInfo = Tls->Info();
+        TlsResumed = Tls->Resumed();
         ChangeState(wsConnected);
         UpdateNotifiers();
         // Records that came with the end of the handshake wait in OpenSSL, not on the descriptor.

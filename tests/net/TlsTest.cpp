@@ -452,3 +452,36 @@ TEST(TlsTunnel, StartTlsAfterThePlainProxyExchange)
 }
 
 } // namespace
+
+// A later connection to the same server resumes the session the first one was offered (TLS 1.2
+// hands it over in the handshake, TLS 1.3 after it): the server skips the full handshake, which is
+// how an FTP server tells that a data connection comes from the client of its control connection.
+TEST(TlsResume, ALaterConnectionResumesTheSessionOfAnEarlierOne)
+{
+    const TTestCertificates &certs = TestCertificates();
+    ASSERT_EQ(certs.Error, "");
+    for (const std::string version : {"TLSv1.2", "TLSv1.3"}) {
+        SCOPED_TRACE(version);
+        TTlsNginx server(certs.Server, "ssl_protocols " + version + "; ssl_session_cache shared:resume:1m;");
+        ASSERT_EQ(server.Error, "");
+        const auto fetch = [&](const std::shared_ptr<TTlsSession> &resume, bool &resumed) {
+            TTlsClient client(server.Nginx.TlsPort());
+            client.Socket.TlsCAFile = certs.CAFile;
+            client.Socket.TlsResumeSession = resume;
+            client.Connect();
+            EXPECT_TRUE(WaitFor([&] { return client.Events.size() >= 2; }, 5000))
+                << client.Socket.TlsErrorText();
+            EXPECT_EQ(client.Body, "hello over TLS\n");
+            resumed = client.Socket.TlsSessionResumed();
+            return client.Socket.TlsSession();
+        };
+        bool resumed = true;
+        const std::shared_ptr<TTlsSession> first = fetch(nullptr, resumed);
+        ASSERT_TRUE(first) << "no session offered";
+        EXPECT_FALSE(resumed);
+        fetch(first, resumed);
+        EXPECT_TRUE(resumed);
+        fetch(nullptr, resumed);
+        EXPECT_FALSE(resumed) << "nothing to resume, a full handshake";
+    }
+}
