@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FuzzHttpClient.h"
+#include "ftp/FtpListing.h"
 #include "ftp/FtpReply.h"
 #include "http/HttpHeader.h"
 #include "http/HttpUrl.h"
@@ -106,6 +107,37 @@ std::string FuzzFtpReply(const uint8_t *data, size_t size)
         }
         if (cutter.Overflowed())
             cutter.Clear();
+    }
+    return {};
+}
+
+// A listing from a server, read as MLSD and as LIST: every entry it yields must carry a name that
+// can be asked for and a local name that is safe, and no line may yield more than one entry.
+std::string FuzzFtpListing(const uint8_t *data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const TFtpListFormat format : {TFtpListFormat::Mlsd, TFtpListFormat::List}) {
+        const TFtpListing listing = ParseFtpListing(text, format, 1718452800);
+        if (listing.Entries.size() + static_cast<size_t>(listing.Refused) > lines)
+            return "more entries than lines";
+        for (const TFtpListEntry &entry : listing.Entries) {
+            if (entry.Name.empty() ||
+                entry.Name.find_first_of(std::string_view("/\r\n\0", 4)) != std::string::npos)
+                return "a name that cannot be asked for: " + entry.Name;
+            const std::string &local = entry.LocalName;
+            if (local.empty() || local == "." || local == ".." || local.find('/') != std::string::npos)
+                return "an unsafe local name: " + local;
+            for (const char c : local) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    return "a control character in a local name";
+            }
+            // Nothing left to replace: a safe name stays as it is.
+            if (SafeLocalName(local) != local)
+                return "a local name that is not safe yet: " + local;
+            if (entry.Size && *entry.Size < 0)
+                return "a negative size";
+        }
     }
     return {};
 }
@@ -267,6 +299,7 @@ const std::vector<TFuzzTarget> &FuzzTargets()
         {"url", FuzzURL},
         {"http_head", FuzzHttpClient},
         {"ftp_reply", FuzzFtpReply},
+        {"ftp_listing", FuzzFtpListing},
         {"local_name", FuzzLocalName},
         {"list_file", FuzzListFile},
         {"ini_file", FuzzIniFile},
