@@ -1,7 +1,5 @@
 #include "ftp/FtpTransferCli.h"
 
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
 #include "ftp/FtpCodes.h"
@@ -9,11 +7,10 @@
 #include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
-#include "util/Posting.h"
 
 // The data connection: taking the server's connection (active mode) or connecting to the server's
-// port (passive mode), receiving into the local file, feeding the local file to an upload, the
-// pacing of an upload's close, and the close itself.
+// port (passive mode), receiving into the local file, feeding the local file to an upload, and
+// the close.
 
 namespace {
 
@@ -221,7 +218,7 @@ void TFtpTransferCli::DisplayData(const char *Data, int Length)
 
 void TFtpTransferCli::UploadDataSent()
 {
-    if (!Transfer.FileStream || !Progress())
+    if (!Transfer.FileStream || Transfer.AllSent || !Progress())
         return;
     int64_t count = 0;
     try {
@@ -240,22 +237,10 @@ void TFtpTransferCli::UploadDataSent()
         DataSocket->Send(UploadBuffer.data(), static_cast<int>(count));
         return;
     }
-    DataSocket->Shutdown(2);
-    const uint32_t serial = TransferSerial;
-    Posts->Post([this, serial] { WMFtpCloseData(serial, 0); });
-}
-
-void TFtpTransferCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
-{
-    if (Serial != TransferSerial)
-        return;
-    // Gives the server a few turns of the loop to read the last bytes before the connection goes.
-    if (RepeatCount <= 6) {
-        Posts->Post([this, Serial, RepeatCount] { WMFtpCloseData(Serial, RepeatCount + 1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return;
-    }
-    CloseDataSocket();
+    // The end of the file: the sending side is shut once the queue is out (with TLS, after
+    // close_notify), and the server closes the connection when it has read it all.
+    Transfer.AllSent = true;
+    DataSocket->Shutdown(1);
 }
 
 void TFtpTransferCli::UploadDataAvailable()

@@ -75,6 +75,8 @@ struct TFtpTransfer
     bool DataOpened = false;
     std::unique_ptr<TFileStream> FileStream;
     bool DataClosed = false;
+    // An upload has read the whole local file and shut its sending side.
+    bool AllSent = false;
     // Bytes of a download that came before the server's go-ahead: the local file is opened, and a
     // file being replaced emptied, only once the server has accepted the transfer.
     std::string EarlyData;

@@ -1,5 +1,7 @@
 #include "ftp/FtpTransferCli.h"
 
+#include <sys/stat.h>
+
 #include "ftp/FtpCodes.h"
 #include "ftp/FtpFormat.h"
 #include "net/SocketAddress.h"
@@ -204,22 +206,30 @@ bool TFtpTransferCli::OpenUploadFile()
 
 void TFtpTransferCli::OpenDownloadFile()
 {
+    // Never through a symbolic link at the local name: it could send the bytes anywhere the user
+    // may write, outside the directory the file was meant for.
     try {
         if (Request.RestartOffset > 0) {
-            Transfer.FileStream = std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | FShareMode);
+            Transfer.FileStream =
+                std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | FShareMode | fmNoFollow);
             Transfer.FileStream->Seek(Request.RestartOffset, soBeginning);
         } else {
             // Created (or emptied) under an exclusive lock, then held with the share mode asked for.
-            Transfer.FileStream = std::make_unique<TFileStream>(LocalFileName, fmCreate);
+            Transfer.FileStream = std::make_unique<TFileStream>(LocalFileName, fmCreate | fmNoFollow);
             if (FShareMode != fmShareCompat) {
                 Transfer.FileStream.reset();
-                Transfer.FileStream = std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | FShareMode);
+                Transfer.FileStream =
+                    std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | FShareMode | fmNoFollow);
             }
         }
     } catch (const std::exception &e) {
         Transfer.FileStream.reset();
-        const std::string failure =
-            "Unable to open local file " + LocalFileName + ": " + LocalFileReason(e.what(), LocalFileName);
+        struct stat info
+        {};
+        const bool link = ::lstat(LocalFileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        const std::string failure = "Unable to open local file " + LocalFileName + ": " +
+                                    (link ? std::string("it is a symbolic link, which is not followed")
+                                          : LocalFileReason(e.what(), LocalFileName));
         TriggerDisplay("! " + failure);
         FailLocally(FtpCode::LocalFileError, failure);
         CloseDataSocket();
@@ -262,9 +272,11 @@ void TFtpTransferCli::FinalReplyLine()
     if (!accepted)
         return FailTransfer(Transfer.Upload ? "! STOR Failed" : "! RETR/LIST/NLST Failed");
     if (Transfer.DataClosed)
-        EndTransfer();
-    else
-        SetStep(TFtpStep::WaitingForDataClose);
+        return EndTransfer();
+    SetStep(TFtpStep::WaitingForDataClose);
+    // The server has the whole upload and says so: its close of the data connection adds nothing.
+    if (Transfer.Upload && Transfer.AllSent)
+        CloseDataSocket();
 }
 
 void TFtpTransferCli::EndTransfer()

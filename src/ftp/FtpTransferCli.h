@@ -70,15 +70,12 @@ protected:
     void UploadDataSent();
     void UploadDataAvailable();
     void DataSessionClosed(uint16_t Error);
-    void WMFtpCloseData(uint32_t Serial, int RepeatCount);
     void DisplayData(const char *Data, int Length);
     void ReleaseFileStream();
 
     std::unique_ptr<TWSocket> DataSocket;
 
 private:
-    // Numbers each transfer, so that a close-data message left over from an earlier one is ignored.
-    uint32_t TransferSerial = 0;
     std::array<char, UploadBufferSize> UploadBuffer{};
     // Left uninitialised: most of it is seldom touched, and zeroing it would cost every client.
     std::unique_ptr<char[]> DataBuffer;

@@ -3,6 +3,9 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -264,4 +267,71 @@ TEST_F(FtpTransfer, LocalFileErrorsKeepTheSystemsReason)
         EXPECT_EQ(Done[0].second, c.Error);
         EXPECT_EQ(Client.ErrorMessage(), c.Message);
     }
+}
+
+// A symbolic link planted at the local name is never written through, whichever way the file is
+// opened: the request fails with the reason, and the file the link names is left alone.
+TEST_F(FtpTransfer, NeverWritesThroughASymbolicLinkAtTheLocalName)
+{
+    struct Case
+    {
+        const char *Name;
+        bool Resume;
+        bool TargetExists;
+    };
+    const Case cases[] = {
+        {"a new file, the link dangling", false, false},
+        {"a file replaced", false, true},
+        {"a file resumed", true, true},
+    };
+    const std::string target = Path("elsewhere");
+    int sessions = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::remove(target.c_str());
+        std::remove(Client.LocalFileName.c_str());
+        if (c.TargetExists)
+            WriteFile(target, "precious");
+        ASSERT_EQ(::symlink(target.c_str(), Client.LocalFileName.c_str()), 0);
+        Server.SetFriendly(Pattern(3000));
+        Done.clear();
+        if (c.Resume)
+            Client.RestartGetAsync();
+        else
+            Client.ReceiveAsync();
+        WaitDone();
+        ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
+        EXPECT_EQ(Done[0].second, 550);
+        EXPECT_EQ(Client.ErrorMessage(), "550 Unable to open local file " + Client.LocalFileName +
+                                             ": it is a symbolic link, which is not followed");
+        EXPECT_EQ(FileExists(target), c.TargetExists);
+        if (c.TargetExists) {
+            EXPECT_EQ(ReadFile(target), "precious");
+        }
+    }
+}
+
+// The end of an upload waits on the event loop for the server's close or final reply: the thread
+// never sleeps in between, which would stop every other connection and the window with it. A
+// loop kept busy by a zero timer never blocks of its own, so any voluntary switch of the thread
+// is a sleep.
+TEST_F(FtpTransfer, AnUploadsEndNeverSleeps)
+{
+    const std::string data = Pattern(5000);
+    WriteFile(Client.LocalFileName, data);
+    Server.SetFriendly("");
+    QTimer busy;
+    busy.start(0);
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    for (std::size_t n = 1; n <= 3; ++n) {
+        Client.TransmitAsync();
+        WaitDone(n);
+        EXPECT_EQ(Done.back().second, 0);
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    busy.stop();
+    EXPECT_EQ(Server.Uploaded(), data + data + data);
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 3);
 }
