@@ -443,6 +443,7 @@ void THttpCli::TriggerRequestDone(THttpRequest kind, uint16_t error)
 
 void THttpCli::CloseAndEnd()
 {
+    Req.LocalClose = true;
     BindSessionClosed(&THttpCli::SocketSessionClosed);
     FCtrlSocket->Close();
     // A socket that was never connected, or already closed, reports nothing: the request must
@@ -467,14 +468,7 @@ void THttpCli::RequestTimedOut()
 {
     if (Req.ReadyPosted)
         return;
-    const TResponse &response = Req.Response;
-    if (FState == httpWaitingBody &&
-        (response.NoDocument || (response.ContentLength && Req.RcvdCount >= *response.ContentLength))) {
-        // Everything the answer announced is in; the server only failed to close, which loses
-        // nothing, so the request ends as at the close.
-        CloseAndEnd();
-        return;
-    }
+    // A whole answer never waits here: its length or its head ended it.
     const bool inLookup = FState == httpDnsLookup;
     // A document cut off here did not end: no OnDocEnd, as for a connection lost.
     Req.DocFailed = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/HttpChunked.h"
 #include "http/HttpHeader.h"
 #include "http/HttpOrigin.h"
 #include "util/Clock.h"
@@ -60,6 +61,12 @@ enum : uint16_t
     httpErrControlChar = 4,
     // A header line in ExtraHeaders cannot be sent (HeaderRefusal says why).
     httpErrBadHeader = 5,
+    // Error words of OnRequestDone: the connection closed before the whole head of the answer or
+    // before the end of a chunked document came (what came may be any part of it: worth another
+    // try); the answer is not HTTP; its chunked coding is broken.
+    httpErrCutShort = 6,
+    httpErrNotHttp = 7,
+    httpErrBadChunk = 8,
 };
 
 // StatusCode of a request that failed on this side: no lookup, no connection, an abort, an answer
@@ -349,6 +356,16 @@ private:
         std::string LocationError;
         // The answer said "Connection: keep-alive".
         bool KeepAlive = false;
+        // Bytes of it came; its status line came.
+        bool HeadStarted = false;
+        bool StatusSeen = false;
+        // Its Transfer-Encoding, lower case, in order; chunked as the last undoes itself here.
+        std::vector<std::string> TransferCodings;
+        bool Chunked = false;
+        THttpChunkDecoder Chunks;
+        // The document ends after this many bytes (its Content-Length); absent, it ends with the
+        // chunked coding's end or at the close.
+        std::optional<int64_t> DocLength;
         // The head ended and the answer carries no document (204, 304, an answer to HEAD): bytes
         // after the head are nobody's.
         bool NoDocument = false;
@@ -397,6 +414,8 @@ private:
         uint16_t DoneError = 0;
         // The request has ended; only its ready and done notifications are still to come.
         bool ReadyPosted = false;
+        // This side closed the connection (not the server).
+        bool LocalClose = false;
         // KeepConnection as the request started, and whether it went out on a kept connection
         // (which the server may have closed meanwhile).
         bool KeepConnection = false;
@@ -431,6 +450,7 @@ private:
     void DropKeptConnection();
     void WMHttpSendKept(uint64_t request);
     bool KeepAfterDocument();
+    bool BytesWaiting();
     bool ReopenKeptConnection();
 
     void SocketDNSLookupDone(uint16_t error);
@@ -447,12 +467,22 @@ private:
     void LocationSessionClosed(uint16_t error);
     void BindSessionClosed(void (THttpCli::*handler)(uint16_t));
     bool DocumentCameShort(uint16_t error);
+    bool HeadCameShort(uint16_t error);
 
     void CutHeaderLines();
+    // The held bytes can begin an HTTP answer; otherwise the request fails saying so.
+    bool AnswerLooksLikeHttp();
     void GetHeaderLineNext();
     void HeaderEnded();
     void FollowRelocation();
     bool RefusedPartialContent();
+    // The document's framing from the head (HttpDocument.cpp); false when it cannot be undone.
+    bool SetDocumentFraming();
+    // Bytes of the document as they came (framing and all): what belongs to it is delivered, its
+    // end ends the request.
+    void DocumentBytes(const char *data, int length);
+    // The whole document is in; bytes came after it.
+    void DocumentEnded(bool extraBytes);
     void GetBodyLineNext(const char *data, int length, bool stored = false);
     // The document's bytes go from the connection straight into RcvdStream's file.
     bool ReceivesDirectly() const;

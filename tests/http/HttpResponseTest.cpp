@@ -1,6 +1,7 @@
 #include "http/HttpProt.h"
 
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -253,11 +254,13 @@ TEST(HttpResponse, ErrorStatusClosesTheConnection)
     EXPECT_EQ(events.Events.back(), "done 1 0");
 }
 
-// A server that closes before the header ends: no document, Error 0, whatever status was read.
+// A server that closes before the header ends: no document; without an answer at all status 0 and
+// Error 0, in the middle of one a failure of this side saying the head was cut short.
 TEST(HttpResponse, CloseBeforeTheHeaderEnds)
 {
-    const std::pair<std::string, int> cases[] = {{"", 0}, {"HTTP/1.0 200 OK\r\nContent-", 200}};
-    for (const auto &[sent, status] : cases) {
+    const std::tuple<std::string, int, uint16_t> cases[] = {
+        {"", 0, 0}, {"HTTP/1.0 200 OK\r\nContent-", HttpLocalFailure, httpErrCutShort}};
+    for (const auto &[sent, status, error] : cases) {
         TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(sent).Close()});
         THttpCli client;
         THttpEvents events(client);
@@ -266,7 +269,7 @@ TEST(HttpResponse, CloseBeforeTheHeaderEnds)
         ASSERT_TRUE(events.WaitDone());
         EXPECT_EQ(client.StatusCode(), status) << sent;
         EXPECT_EQ(events.Only("doc"), TStrings{}) << sent;
-        EXPECT_EQ(events.DoneError, 0) << sent;
+        EXPECT_EQ(events.DoneError, error) << sent;
     }
 }
 
