@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <QCoreApplication>
@@ -44,9 +45,12 @@ struct TConnection
     std::vector<std::string> Commands;
     std::string Fed;
     std::string Doc;
-    // Where in Fed the last document chunk ended.
+    // Where in Fed the last document chunk ended, and where the last receive began.
     size_t DocEnd = std::string::npos;
+    size_t LastFeed = 0;
     int64_t HeadBytes = 0;
+    // A Transfer-Encoding line came: the document is decoded, not the bytes as sent.
+    bool Coded = false;
 };
 
 bool StartsWithNoCase(const std::string &text, const std::string &prefix)
@@ -212,17 +216,27 @@ std::string FuzzHttpClient(const uint8_t *data, size_t size)
     };
     http.OnHeaderData = [&](THttpCli *sender) {
         connections.back().HeadBytes += static_cast<int64_t>(sender->LastResponse().size()) + 2;
+        if (StartsWithNoCase(sender->LastResponse(), "transfer-encoding:"))
+            connections.back().Coded = true;
     };
     http.OnDocData = [&](THttpCli *, const char *chunk, int length) {
-        // Each chunk is the last bytes that came on its connection, and follows the one before.
+        // Each chunk is bytes of the last receive on its connection; unless a transfer coding was
+        // undone, it follows the one before.
         TConnection &connection = connections.back();
         const size_t count = static_cast<size_t>(std::max(length, 0));
-        if (length <= 0 || count > connection.Fed.size() ||
-            connection.Fed.compare(connection.Fed.size() - count, count, chunk, count) != 0)
-            fail("document bytes that are not the last ones the server sent");
-        else if (connection.DocEnd != std::string::npos && connection.DocEnd != connection.Fed.size() - count)
-            fail("document bytes left out or given twice");
-        connection.DocEnd = connection.Fed.size();
+        const std::string_view fed(connection.Fed);
+        const std::string_view bytes(chunk, count);
+        size_t at = std::string_view::npos;
+        if (connection.Coded)
+            at = fed.find(bytes, connection.LastFeed);
+        else if (connection.DocEnd == std::string::npos)
+            at = fed.rfind(bytes);
+        else if (fed.compare(connection.DocEnd, count, bytes) == 0)
+            at = connection.DocEnd;
+        if (length <= 0 || at == std::string_view::npos || at < connection.LastFeed)
+            fail("document bytes left out, given twice, or not among the last ones the server sent");
+        else
+            connection.DocEnd = at + count;
         connection.Doc.append(chunk, count);
         delivered += length;
     };
@@ -260,6 +274,7 @@ std::string FuzzHttpClient(const uint8_t *data, size_t size)
             if (count == 0)
                 return "the client takes no more bytes and has not ended";
             // What the server sent counts as sent before the client sees it.
+            connections.back().LastFeed = connections.back().Fed.size();
             connections.back().Fed.append(sent, at, count);
             http.Feed(sent.data() + at, count);
             at += count;
@@ -305,6 +320,9 @@ std::string FuzzHttpClient(const uint8_t *data, size_t size)
     if (http.DocName().empty() || http.DocName().size() > 255 ||
         http.DocName().find('/') != std::string::npos)
         return "document name \"" + http.DocName() + "\"";
+    // A document ends at its length: what follows is never delivered.
+    if (http.ContentLength() > 0 && http.RcvdCount() > http.ContentLength() && !head)
+        return "bytes past the document's Content-Length delivered";
     // A document cut short never ends as a success.
     if (status >= 200 && status <= 299 && !head && http.ContentLength() > 0 &&
         http.RcvdCount() < http.ContentLength() && docEnds > 0)

@@ -7,6 +7,16 @@
 #include "util/IdleTimer.h"
 #include "util/Posting.h"
 
+namespace {
+
+// Answers after which a connection may serve the next request: a whole document, or a 304's head.
+bool IsSuccessOrNotModified(int status)
+{
+    return (status >= 200 && status <= 299) || status == 304;
+}
+
+} // namespace
+
 bool THttpCli::KeepWanted() const
 {
     // Proxies keep a connection per request for now.
@@ -67,21 +77,18 @@ void THttpCli::WMHttpSendKept(uint64_t request)
     SendRequestOfKind();
 }
 
-// Called with each document read: true when the document of a request that asked to keep the
-// connection is whole by its Content-Length and the answer agreed. The request then ends with the
-// connection kept, or, when KeepConnection was cleared meanwhile, closed by this side: the server
-// waits for the next request and would not close it.
+// Called when the answer is whole by its framing (its length, its chunked coding's end, or a head
+// that carries no document): true when the request asked to keep the connection and the answer
+// agreed; the request has then ended with the connection kept. False leaves the close to the caller:
+// the server, waiting for the next request, would not close it.
 bool THttpCli::KeepAfterDocument()
 {
     const TResponse &response = Req.Response;
-    if (Req.ReadyPosted || Req.DocFailed || !KeepWanted() || !response.KeepAlive || !response.ContentLength ||
-        Req.RcvdCount != *response.ContentLength || response.StatusCode < 200 || response.StatusCode > 299)
+    const bool whole = IsSuccessOrNotModified(response.StatusCode);
+    if (Req.ReadyPosted || Req.DocFailed || !KeepWanted() || !response.KeepAlive || !whole ||
+        !KeepConnection || FCtrlSocket->State() != wsConnected || BytesWaiting())
         return false;
-    if (!KeepConnection || FCtrlSocket->State() != wsConnected) {
-        CloseAndEnd();
-        return true;
-    }
-    Req.DocComplete = true;
+    Req.DocComplete = !response.NoDocument;
     if (Req.BodyLineCount > 0)
         TriggerDocEnd();
     // A handler may have ended the request (an abort).
@@ -90,6 +97,14 @@ bool THttpCli::KeepAfterDocument()
     FKeptOrigin = ConnectionOrigin();
     SetReady();
     return true;
+}
+
+// Bytes, or the server's close, wait on the connection behind the document: a stale or doubled
+// answer, which the next request would take for its own.
+bool THttpCli::BytesWaiting()
+{
+    char probe;
+    return FCtrlSocket->Receive(&probe, 1) != -1 || FCtrlSocket->LastError() != WSAEWOULDBLOCK;
 }
 
 // The server closed a kept connection while it was idle, before this request's answer began: the

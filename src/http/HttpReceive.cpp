@@ -45,38 +45,6 @@ void THttpCli::SocketDataAvailable(uint16_t)
         DataReceived(count);
 }
 
-bool THttpCli::ReceivesDirectly() const
-{
-    // Once the document has begun, its handler has set RcvdStream.
-    return FState == httpWaitingBody && !Req.Response.NoDocument && !Req.TlsConnection &&
-           Req.BodyLineCount > 0 && !Req.DocFailed && RcvdStream != nullptr &&
-           RcvdStream->ReceivesFromSocket();
-}
-
-void THttpCli::ReceiveDirectly()
-{
-    int count;
-    try {
-        count = FCtrlSocket->ReceiveWith(
-            [this](int socket, int maxLength) { return RcvdStream->ReceiveFrom(socket, maxLength); },
-            HttpDocReadSize);
-    } catch (const std::exception &failure) {
-        DocumentNotStored(failure);
-        return;
-    }
-    if (count > 0) {
-        FIdle->Touch();
-        GetBodyLineNext(nullptr, count, true);
-    }
-}
-
-void THttpCli::DocumentNotStored(const std::exception &failure)
-{
-    // A document that could not be stored must not end as if it had been.
-    Req.DocFailed = true;
-    FailRequest(HttpLocalFailure, std::string("can't write the document: ") + failure.what());
-}
-
 int THttpCli::ReceiveRoom() const
 {
     // A document read goes out as one chunk straight from the buffer; nothing is kept.
@@ -98,16 +66,43 @@ void THttpCli::DataReceived(int count)
     FIdle->Touch();
     if (FState == httpWaitingBody) {
         if (!Req.Response.NoDocument)
-            GetBodyLineNext(ReceiveBuffer.get(), count);
+            DocumentBytes(ReceiveBuffer.get(), count);
         return;
     }
+    Req.Response.HeadStarted = true;
     ReceiveLen += count;
     CutHeaderLines();
+}
+
+bool THttpCli::AnswerLooksLikeHttp()
+{
+    // Line ends before an answer (after the previous one on a kept connection) mean nothing.
+    while (ReceiveLen > 0 && (ReceiveBuffer[ReceiveStart] == '\r' || ReceiveBuffer[ReceiveStart] == '\n')) {
+        ++ReceiveStart;
+        --ReceiveLen;
+    }
+    static const std::string Start = "HTTP/1.";
+    const size_t held = std::min(Start.size(), static_cast<size_t>(ReceiveLen));
+    if (Start.compare(0, held, ReceiveBuffer.get() + ReceiveStart, held) == 0)
+        return true;
+    const std::string begins(ReceiveBuffer.get() + ReceiveStart,
+                             static_cast<size_t>(std::min(ReceiveLen, 40)));
+    FailRequest(HttpLocalFailure,
+                "the server's answer is not HTTP (it begins with \"" + EscapeControls(begins) + "\")",
+                httpErrNotHttp);
+    return false;
 }
 
 void THttpCli::CutHeaderLines()
 {
     while (ReceiveLen > 0) {
+        // What else a server sends (another protocol's greeting, TLS to a plain request) is told
+        // at its first bytes, not after a line or a head that may never end.
+        if (FState == httpWaitingHeader && !Req.Response.StatusSeen && !Req.ReadyPosted &&
+            !AnswerLooksLikeHttp())
+            return;
+        if (ReceiveLen == 0)
+            return;
         int taken = 0;
         if (!TakeLine(ReceiveBuffer.get() + ReceiveStart, ReceiveLen, taken, FLastResponse)) {
             // The partial line moves to the front once, rather than the rest after every line:
@@ -152,11 +147,19 @@ void THttpCli::GetHeaderLineNext()
     TResponse &response = Req.Response;
     const THttpStatusLine status = ParseStatusLine(FLastResponse);
     std::string name, value;
+    if (!response.StatusSeen && !status.IsStatusLine && !Req.ReadyPosted) {
+        FailRequest(HttpLocalFailure,
+                    "the server's answer is not HTTP (it begins with \"" +
+                        EscapeControls(FLastResponse.substr(0, 40)) + "\")",
+                    httpErrNotHttp);
+        return;
+    }
     if (status.IsStatusLine) {
         if (!status.Valid) {
             FailRequest(HttpLocalFailure, "bad status line from the server: " + FLastResponse.substr(0, 200));
             return;
         }
+        response.StatusSeen = true;
         response.StatusCode = status.Code;
         response.ReasonPhrase = status.Reason;
     } else if (SplitHeaderField(FLastResponse, name, value)) {
@@ -178,6 +181,14 @@ void THttpCli::GetHeaderLineNext()
             response.RetryAfter = RetryAfterSeconds(value, static_cast<int64_t>(std::time(nullptr)));
         } else if (name == "www-authenticate") {
             response.AuthenticateList.push_back(value);
+        } else if (name == "transfer-encoding") {
+            for (size_t start = 0; start <= value.size();) {
+                const size_t comma = std::min(value.find(',', start), value.size());
+                if (const std::string coding = LowerCase(TrimBlanks(value.substr(start, comma - start)));
+                    !coding.empty())
+                    response.TransferCodings.push_back(coding);
+                start = comma + 1;
+            }
         } else if (name == "connection") {
             response.KeepAlive = LowerCase(TrimBlanks(value)) == "keep-alive";
         }
@@ -216,16 +227,18 @@ void THttpCli::HeaderEnded()
     // RFC 9110: these answers end with their head, whatever follows it.
     Req.Response.NoDocument =
         status == 204 || status == 304 || Req.Kind == httpHEAD || IsRefusalWithAdvice(status);
+    if (!Req.Response.NoDocument && !SetDocumentFraming())
+        return;
     StateChange(httpWaitingBody);
     TriggerHeaderEnd();
     const int count = ReceiveLen;
     const int start = ReceiveStart;
     ReceiveLen = 0;
     ReceiveStart = 0;
-    if (count > 0 && !Req.Response.NoDocument)
-        GetBodyLineNext(ReceiveBuffer.get() + start, count);
-    else if (!Req.Response.NoDocument)
-        KeepAfterDocument();
+    if (Req.Response.NoDocument)
+        DocumentEnded(count > 0);
+    else
+        DocumentBytes(ReceiveBuffer.get() + start, count);
 }
 
 void THttpCli::FollowRelocation()
@@ -285,67 +298,19 @@ void THttpCli::LocationSessionClosed(uint16_t)
         Username.clear();
         Password.clear();
     }
+    const bool leavesTls = IsTls(Req.Target) && !IsTls(Req.Response.Relocation);
     Req.Target = Req.Response.Relocation;
+    if (leavesTls && !Req.LeftTls) {
+        // Anyone on the way reads what goes out from here: what was given for the secure request
+        // stays behind, as browsers and curl leave it.
+        Req.LeftTls = true;
+        TriggerDisplay("The relocation to " + OriginText(Req.Target) +
+                       " leaves TLS: the request goes on unencrypted, without the cookies, header lines "
+                       "and credentials given for it");
+    }
     TriggerLocationChange();
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpLogin(request); });
-}
-
-void THttpCli::GetBodyLineNext(const char *data, int length, bool stored)
-{
-    // A handler that aborts the request may release the stream at once: once the request has
-    // ended inside a handler, nothing more is done with the chunk.
-    const bool endedBefore = Req.ReadyPosted;
-    if (Req.BodyLineCount == 0)
-        TriggerDocBegin();
-    ++Req.BodyLineCount;
-    Req.RcvdCount += length;
-    if (Req.ReadyPosted && !endedBefore)
-        return;
-    TriggerDocData(data, length);
-    if (Req.DocFailed || (Req.ReadyPosted && !endedBefore))
-        return;
-    if (RcvdStream && !stored) {
-        try {
-            RcvdStream->Write(data, length);
-        } catch (const std::exception &failure) {
-            DocumentNotStored(failure);
-            return;
-        }
-    }
-    KeepAfterDocument();
-}
-
-bool THttpCli::DocumentCameShort(uint16_t error)
-{
-    TResponse &response = Req.Response;
-    if (FState != httpWaitingBody || Req.DocFailed || response.NoDocument || response.StatusCode < 200 ||
-        response.StatusCode > 299)
-        return false;
-    // Once every announced byte is in, a reset or error as the connection closes takes nothing
-    // away from the document.
-    if (response.ContentLength && Req.RcvdCount >= *response.ContentLength)
-        return false;
-    if (error != 0) {
-        const std::string &tlsReason = FCtrlSocket->TlsErrorText();
-        response.ReasonPhrase =
-            "connection lost during the document: " +
-            (error == WSAETLSFAILED && !tlsReason.empty() ? tlsReason : WSocketErrorDesc(error)) +
-            " (Error #" + std::to_string(error) + ")";
-        Req.DoneError = error;
-    } else if (response.ContentLength) {
-        response.ReasonPhrase = "connection closed after " + std::to_string(Req.RcvdCount) + " of " +
-                                std::to_string(*response.ContentLength) + " bytes of the document";
-    } else if (Req.TlsConnection && !FCtrlSocket->TlsCloseNotifyReceived()) {
-        // Without a length only TLS's own end marks the whole document: a TCP close may have been
-        // forged or forced by anyone on the way.
-        response.ReasonPhrase = "connection closed without TLS close_notify; the document may be cut short";
-    } else {
-        return false;
-    }
-    response.StatusCode = HttpLocalFailure;
-    Req.DocFailed = true;
-    return true;
 }
 
 void THttpCli::SocketSessionClosed(uint16_t error)
@@ -357,7 +322,8 @@ void THttpCli::SocketSessionClosed(uint16_t error)
         Req.Response.StatusCode = HttpLocalFailure;
         Req.Response.ReasonPhrase = "the proxy closed the connection without opening the tunnel";
     }
-    DocumentCameShort(error);
+    if (!HeadCameShort(error))
+        DocumentCameShort(error);
     const TResponse &response = Req.Response;
     Req.DocComplete = FState == httpWaitingBody && !Req.DocFailed && !response.NoDocument &&
                       response.StatusCode >= 200 && response.StatusCode <= 299;

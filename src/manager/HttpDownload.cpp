@@ -85,6 +85,7 @@ void TDownloadManager::BindHttpHandlers(TTransferSlot &slot)
     http.OnSendEnd = [this, &slot](THttpCli *) { LogDetail(slot, "HTTP Send End"); };
     http.OnTrace = [this, &slot](THttpCli *) { LogDetail(slot, "HTTP Trace"); };
     http.OnTlsEstablished = [this, &slot](THttpCli *) { icsHTTPTlsEstablished(slot); };
+    http.OnDisplay = [this, &slot](THttpCli *, const std::string &text) { LogLine(slot, text); };
 }
 
 TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists)
@@ -416,7 +417,12 @@ TFailure TDownloadManager::HttpFailure(TTransferSlot &slot, uint16_t error, int 
     TFailure failure;
     failure.Reason = reason;
     const int answered = ServerStatus(slot.icsHTTP->RcvdHeader());
-    if (error != 0 && error != httpErrAborted) {
+    if (error == httpErrCutShort) {
+        // The head, or a chunked document, ended with the connection: the next try may get it whole.
+        failure.Kind = fkClosedEarly;
+    } else if (error == httpErrNotHttp || error == httpErrBadChunk) {
+        failure.Kind = fkOther;
+    } else if (error != 0 && error != httpErrAborted) {
         failure.Kind = fkSocketError;
         failure.Code = error;
     } else if (answered != 0 && status == answered) {

@@ -1,6 +1,7 @@
 #include "http/HttpProt.h"
 
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(HttpResponse, EventsOfADeliveredGet)
     ASSERT_TRUE(events.WaitDone());
     TStrings expected = {"state httpNotConnected", "state httpDnsLookup", "state httpNotConnected",
                          "state httpWaitingHeader"};
-    for (const std::string &event : RequestEvents("127.0.0.1", "/f.txt"))
+    for (const std::string &event : RequestEvents(server.Address(), "/f.txt"))
         expected.push_back(event);
     for (const char *event :
          {"header begin", "header data HTTP/1.1 200 OK", "header data Content-Type: text/plain",
@@ -218,7 +219,8 @@ TEST(HttpResponse, PartialContentOnlyForTheRangeAsked)
         ASSERT_TRUE(events.WaitDone()) << c.response;
         const std::string rangeLine =
             c.rangeStart ? "Range: bytes=" + std::to_string(*c.rangeStart) + "-\r\n" : "";
-        EXPECT_EQ(server.Received(0), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rangeLine + "\r\n");
+        EXPECT_EQ(server.Received(0),
+                  "GET /x HTTP/1.0\r\nHost: " + server.Address() + "\r\n" + rangeLine + "\r\n");
         EXPECT_EQ(client.StatusCode(), c.status) << c.response;
         EXPECT_EQ(client.ReasonPhrase(), c.reason) << c.response;
         EXPECT_EQ(document.Text(), c.document) << c.response;
@@ -252,11 +254,13 @@ TEST(HttpResponse, ErrorStatusClosesTheConnection)
     EXPECT_EQ(events.Events.back(), "done 1 0");
 }
 
-// A server that closes before the header ends: no document, Error 0, whatever status was read.
+// A server that closes before the header ends: no document; without an answer at all status 0 and
+// Error 0, in the middle of one a failure of this side saying the head was cut short.
 TEST(HttpResponse, CloseBeforeTheHeaderEnds)
 {
-    const std::pair<std::string, int> cases[] = {{"", 0}, {"HTTP/1.0 200 OK\r\nContent-", 200}};
-    for (const auto &[sent, status] : cases) {
+    const std::tuple<std::string, int, uint16_t> cases[] = {
+        {"", 0, 0}, {"HTTP/1.0 200 OK\r\nContent-", HttpLocalFailure, httpErrCutShort}};
+    for (const auto &[sent, status, error] : cases) {
         TScriptedServer server({TScript().ReadUntil("\r\n\r\n").Send(sent).Close()});
         THttpCli client;
         THttpEvents events(client);
@@ -265,7 +269,7 @@ TEST(HttpResponse, CloseBeforeTheHeaderEnds)
         ASSERT_TRUE(events.WaitDone());
         EXPECT_EQ(client.StatusCode(), status) << sent;
         EXPECT_EQ(events.Only("doc"), TStrings{}) << sent;
-        EXPECT_EQ(events.DoneError, 0) << sent;
+        EXPECT_EQ(events.DoneError, error) << sent;
     }
 }
 
@@ -410,7 +414,7 @@ TEST(HttpResponse, HeadEndsWithoutADocument)
     client.URL = "http://" + server.Address() + "/f";
     client.HeadASync();
     ASSERT_TRUE(events.WaitDone());
-    EXPECT_EQ(server.Received(0), "HEAD /f HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(server.Received(0), "HEAD /f HTTP/1.0\r\nHost: " + server.Address() + "\r\n\r\n");
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(client.ContentLength(), 1234);
     EXPECT_EQ(events.Only("doc"), TStrings{});

@@ -254,7 +254,7 @@ TEST(HttpSafety, WholeDocumentsAreComplete)
          true, 200, ""},
         {"no length, closed after the head", Answer("HTTP/1.0 200 OK\r\n\r\n"), true, 200, ""},
         {"no length, closed after the body", Answer("HTTP/1.0 200 OK\r\n\r\nabcd"), true, 200, "abcd"},
-        {"closed inside the head", Answer("HTTP/1.0 200 OK\r\nContent-"), false, 200, ""},
+        {"closed inside the head", Answer("HTTP/1.0 200 OK\r\nContent-"), false, HttpLocalFailure, ""},
         {"short of its length", Answer("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nabcd"), false,
          HttpLocalFailure, "abcd"},
         {"an error page", Answer("HTTP/1.0 500 Oops\r\n\r\n"), false, 500, ""},

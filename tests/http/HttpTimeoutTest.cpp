@@ -84,13 +84,13 @@ TEST(HttpTimeout, ASilentServerEndsTheRequest)
         EXPECT_EQ(client.StatusCode(), 200);
         EXPECT_EQ(client.ReasonPhrase(), "OK");
         EXPECT_EQ(events.Events.back(), "done 1 0");
-        EXPECT_EQ(server.Received(1), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(server.Received(1), "GET /x HTTP/1.0\r\nHost: " + server.Address() + "\r\n\r\n");
     }
 }
 
 // An answer that is whole (every byte its Content-Length announced, or a head that carries no
-// document) from a server that then keeps the connection open ends well at the time-out, as at
-// the close: nothing of it was lost.
+// document) from a server that then keeps the connection open ends well, without waiting for the
+// time-out: nothing of it is missing.
 TEST(HttpTimeout, AWholeAnswerEndsWellWhenTheServerDoesNotClose)
 {
     const struct
@@ -109,10 +109,7 @@ TEST(HttpTimeout, AWholeAnswerEndsWellWhenTheServerDoesNotClose)
         client.Timeout = 60;
         client.URL = "http://" + server.Address() + "/x";
         c.kind == httpGET ? client.GetASync() : client.HeadASync();
-        const auto received = static_cast<int64_t>(c.document.size());
-        ASSERT_TRUE(
-            WaitFor([&] { return client.State() == httpWaitingBody && client.RcvdCount() == received; }));
-        clock.Now += 60'000;
+        // The answer's own length ends it: nothing waits for the server or the time-out.
         ASSERT_TRUE(events.WaitDone(2000));
         EXPECT_EQ(client.StatusCode(), 200);
         EXPECT_EQ(client.DocComplete(), c.kind == httpGET) << "an answer to HEAD carries no document";

@@ -345,3 +345,33 @@ TEST_F(ManagerTest, KeptSizeGuardsAResumeWithoutValidator)
     EXPECT_FALSE(Holds(server.Received(0), "If-Range")) << server.Received(0);
     EXPECT_FALSE(Holds(server.Received(1), "Range:")) << server.Received(1);
 }
+
+// A head cut short by the connection's end, and a chunked document cut short, may come whole on the
+// next try: both are retried; an answer that is not HTTP is not.
+TEST_F(ManagerTest, AnswersCutShortAreRetriedAndOthersThanHttpAreNot)
+{
+    TStepClock clock;
+    Retries = 3;
+    TScriptedServer server(
+        {Reply("HTTP/1.0 200 OK\r\nContent-Le"),
+         Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nwho"),
+         Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\nwhole\r\n0\r\n\r\n"),
+         Reply("SSH-2.0-OpenSSH_9.2\r\n")});
+    SetList({{Url(server, "f"), ""}, {Url(server, "g"), ""}});
+    Manager->btnBeginTransferClick();
+    for (size_t retry = 1; retry <= 2; ++retry) {
+        ASSERT_TRUE(WaitFor([&] { return View.Waits.size() == retry; }));
+        clock.Now += 2000;
+    }
+    ASSERT_TRUE(WaitForBatchEnd());
+    EXPECT_EQ(View.Waits[0].Reason, "connection closed before the whole header arrived");
+    EXPECT_EQ(View.Waits[1].Reason,
+              "connection closed after 3 bytes, before the end of the chunked document");
+    EXPECT_EQ(ReadFile(Dest + "f"), "whole");
+    ASSERT_EQ(View.Ends.size(), 2u);
+    EXPECT_EQ(View.Ends[0].Outcome, eoTransferred);
+    EXPECT_EQ(View.Ends[1].Outcome, eoFailed);
+    EXPECT_TRUE(Holds(View.Ends[1].Reason, "the server's answer is not HTTP")) << View.Ends[1].Reason;
+    EXPECT_EQ(View.Waits.size(), 2u);
+    EXPECT_EQ(server.ConnectionCount(), 4);
+}
