@@ -56,6 +56,21 @@ TCustomFtpCli *TFtpCliBase::Self()
     return static_cast<TCustomFtpCli *>(this);
 }
 
+TFtpLogin TFtpCliBase::LoginAsked() const
+{
+    return {HostName, Port, UserName, PassWord, Passive, Security, TlsVerify, TlsCAFile};
+}
+
+TFtpTlsOptions TFtpCliBase::TlsOptions() const
+{
+    return {HostName, TlsVerify, TlsCAFile};
+}
+
+const TTlsInfo &TFtpCliBase::TlsInfo() const
+{
+    return Control.TlsInfo();
+}
+
 bool TFtpCliBase::Connected() const
 {
     return Control.NotClosed();

@@ -86,6 +86,23 @@ public:
     // request. An operation for another server closes the kept connection first, and one left
     // idle for NetworkTimeout seconds is closed. CloseConnection ends it.
     bool KeepConnection = false;
+    // TLS (RFC 4217; see TFtpSecurity): with ftpsTry and ftpsRequire, AUTH TLS follows the
+    // greeting, so that the user name and password go only over TLS; with TLS, PBSZ 0 and PROT P
+    // after the login protect the data connections too, each of which resumes the TLS session of
+    // the control connection (servers refuse data connections that do not). In ftpsTry mode only
+    // a refused AUTH goes on without TLS (a note says so); a handshake that fails fails the
+    // request. The server's certificate is checked as a browser does (TlsVerify false: any
+    // certificate, and anyone on the way can read and change the exchange; the caller warns the
+    // user) against the system's certificates and TlsCAFile, for HostName. A TLS data connection
+    // that ends without TLS's close_notify may have been cut short: the transfer fails unless
+    // its bytes are all the size the server announced.
+    TFtpSecurity Security = ftpsNone;
+    bool TlsVerify = true;
+    std::string TlsCAFile;
+    // GetRangeAsync: the file's bytes from RangeStart (REST), RangeLength of them (0: to the end),
+    // written into LocalFileName at the same offset without emptying it.
+    int64_t RangeStart = 0;
+    int64_t RangeLength = 0;
 
     bool Binary() const { return TransferType == 'I'; }
     void SetBinary(bool value) { TransferType = value ? 'I' : 'A'; }
@@ -109,6 +126,14 @@ public:
     // NetworkTimeout running out before it came): the same request may succeed in passive mode.
     // Never set in passive mode.
     bool ActiveModeFailed() const { return Request.ActiveModeFailed; }
+    // The request failed because the server has too many connections (a 421, or a 530 saying so,
+    // before the login held): a later try, or one connection fewer, may succeed where other
+    // credentials would not be needed.
+    bool TooManyConnections() const { return Request.TooManyConnections; }
+    // What the last TLS handshake of the control connection agreed on; read it in OnTlsEstablished.
+    const TTlsInfo &TlsInfo() const;
+    // The entries ReadDirectoryAsync found.
+    const TFtpListing &Listing() const { return Request.Listing; }
 
     // Events.
     TFtpDisplay OnDisplay;
@@ -121,6 +146,9 @@ public:
     TFtpNotify OnStateChange;
     TFtpReadyToTransmit OnReadyToTransmit;
     TFtpStepChange OnStepChange;
+    // TLS is up on the control connection and its certificate accepted, before anything else is
+    // sent over it.
+    TFtpNotify OnTlsEstablished;
 
 protected:
     // Fires OnCommand, displays "> " and the command (PASS masked), then sends it with CR LF when the
@@ -133,6 +161,9 @@ protected:
     void CheckCommandText(const std::string &Cmd) const;
     // The sender the events name: every object of this class is a TCustomFtpCli.
     TCustomFtpCli *Self();
+    // The login and TLS the properties ask for, to compare with a kept connection's.
+    TFtpLogin LoginAsked() const;
+    TFtpTlsOptions TlsOptions() const;
 
     // The one place the step changes: OnStepChange, then OnStateChange when the public state read
     // from the step changes too.

@@ -20,9 +20,10 @@ TFtpClient::~TFtpClient() = default;
 
 bool TFtpClient::SetURL(const std::string &URL)
 {
-    if (URL.compare(0, 6, "ftp://") != 0)
+    const bool implicitTls = URL.compare(0, 7, "ftps://") == 0;
+    if (!implicitTls && URL.compare(0, 6, "ftp://") != 0)
         return false;
-    const std::string rest = URL.substr(6);
+    const std::string rest = URL.substr(implicitTls ? 7 : 6);
     const std::size_t slash = rest.find('/');
     HostName = slash == std::string::npos ? std::string() : rest.substr(0, slash);
     const std::string path = slash == std::string::npos ? rest : rest.substr(slash);
@@ -33,6 +34,15 @@ bool TFtpClient::SetURL(const std::string &URL)
     } else {
         HostDirName = path.substr(0, last + 1);
         HostFileName = path.substr(last + 1);
+    }
+    // The scheme decides implicit TLS and its port; ftp:// leaves an explicit choice alone.
+    if (implicitTls) {
+        Security = ftpsImplicit;
+        Port = "ftps";
+    } else if (Security == ftpsImplicit) {
+        Security = ftpsNone;
+        if (Port == "ftps")
+            Port = "ftp";
     }
     return true;
 }
@@ -278,4 +288,14 @@ bool TFtpClient::RestGet()
 bool TFtpClient::RestartGet()
 {
     return Synchronize(&TCustomFtpCli::RestartGetAsync);
+}
+
+bool TFtpClient::ReadDirectory()
+{
+    return Synchronize(&TCustomFtpCli::ReadDirectoryAsync);
+}
+
+bool TFtpClient::GetRange()
+{
+    return Synchronize(&TCustomFtpCli::GetRangeAsync);
 }

@@ -9,12 +9,7 @@ TFtpControl::TFtpControl()
         if (OnLookupDone)
             OnLookupDone(e);
     };
-    Socket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) {
-        if (e == 0)
-            Open = true;
-        if (OnConnected)
-            OnConnected(e);
-    };
+    Socket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { SessionConnected(e); };
     Socket->OnDataAvailable = [this](TCustomWSocket *, uint16_t e) { DataAvailable(e); };
     Socket->OnSessionClosed = [this](TCustomWSocket *, uint16_t e) { SessionClosed(e); };
 }
@@ -43,13 +38,47 @@ void TFtpControl::CancelLookup()
     Socket->CancelDnsLookup();
 }
 
-void TFtpControl::Connect(const std::string &port)
+namespace {
+
+void UseTls(TWSocket &socket, const TFtpTlsOptions &options)
+{
+    socket.TlsMode = options.Verify ? tlsVerify : tlsNoVerify;
+    socket.TlsHostName = options.HostName;
+    socket.TlsCAFile = options.CAFile;
+}
+
+} // namespace
+
+void TFtpControl::Connect(const std::string &port, const TFtpTlsOptions *implicitTls)
 {
     // The name, not one address: Connect tries each address the lookup found in turn.
     Socket->Addr = HostName;
     Socket->Proto = "tcp";
     Socket->Port = port;
+    Socket->TlsMode = tlsNone;
+    if (implicitTls != nullptr)
+        UseTls(*Socket, *implicitTls);
     Socket->Connect();
+}
+
+void TFtpControl::StartTls(const TFtpTlsOptions &options)
+{
+    UseTls(*Socket, options);
+    Socket->StartTls();
+}
+
+void TFtpControl::SessionConnected(uint16_t Error)
+{
+    if (Error == 0) {
+        Open = true;
+        Session.Tls = Socket->TlsMode != tlsNone;
+    } else if (Open) {
+        // A failed handshake on the open connection: the socket has closed itself.
+        SessionClosed(Error);
+        return;
+    }
+    if (OnConnected)
+        OnConnected(Error);
 }
 
 void TFtpControl::Send(const std::string &command)
@@ -91,6 +120,21 @@ std::string TFtpControl::LocalAddress() const
 std::string TFtpControl::PeerAddress() const
 {
     return Socket->GetPeerAddr();
+}
+
+const std::string &TFtpControl::TlsErrorText() const
+{
+    return Socket->TlsErrorText();
+}
+
+const TTlsInfo &TFtpControl::TlsInfo() const
+{
+    return Socket->TlsInfo();
+}
+
+std::shared_ptr<TTlsSession> TFtpControl::TlsSession() const
+{
+    return Socket->TlsSession();
 }
 
 void TFtpControl::DataAvailable(uint16_t Error)

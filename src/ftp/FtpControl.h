@@ -9,7 +9,18 @@
 #include "ftp/FtpReply.h"
 #include "ftp/FtpSession.h"
 
+class TTlsSession;
 class TWSocket;
+struct TTlsInfo;
+
+// How the control connection speaks TLS: the name checked against the server's certificate,
+// whether it is checked at all, and a file of certificates trusted besides the system's.
+struct TFtpTlsOptions
+{
+    std::string HostName;
+    bool Verify = true;
+    std::string CAFile;
+};
 
 // The FTP client's control connection: its socket and the reply reader that cuts what the server
 // sends into lines and follows multi-line replies. It knows nothing of requests; the client hears
@@ -31,15 +42,20 @@ public:
     std::function<bool(const std::string &Line, uint16_t Error)> OnLine;
     // The line being received does not fit the buffer; what was held is dropped.
     std::function<void()> OnLineTooLong;
-    // The connection closed; WasOpen when it had been established.
+    // The connection closed; WasOpen when it had been established. A TLS handshake that fails
+    // on an open connection (StartTls) closes it too.
     std::function<void(uint16_t Error, bool WasOpen)> OnClosed;
 
     // Starts a new connection's life: the reply state of an earlier one is dropped.
     void Lookup(const std::string &hostName);
     void CancelLookup();
     // Connects to the addresses the lookup found, one after the other until one takes the
-    // connection; a bad port text raises ESocketException.
-    void Connect(const std::string &port);
+    // connection; a bad port text raises ESocketException. With implicit TLS, OnConnected comes
+    // once the handshake has succeeded as well.
+    void Connect(const std::string &port, const TFtpTlsOptions *implicitTls = nullptr);
+    // TLS on the open connection (after AUTH TLS); OnConnected(0) once it is up, OnClosed with the
+    // socket's error when it fails.
+    void StartTls(const TFtpTlsOptions &options);
     // Sends the command with CR LF when connected; in any other socket state nothing is sent.
     void Send(const std::string &command);
     // Closes unless closed already; OnClosed runs inside this call.
@@ -58,12 +74,17 @@ public:
     bool ReplyOwed() const { return Owed; }
     std::string LocalAddress() const;
     std::string PeerAddress() const;
+    // Why the last TLS handshake failed; what it agreed on; the newest session the server offered.
+    const std::string &TlsErrorText() const;
+    const TTlsInfo &TlsInfo() const;
+    std::shared_ptr<TTlsSession> TlsSession() const;
 
     // The login and position of the current connection; empty again with each new connection
     // and when it closes.
     TFtpSession Session;
 
 private:
+    void SessionConnected(uint16_t Error);
     void DataAvailable(uint16_t Error);
     void SessionClosed(uint16_t Error);
 

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "ftp/FtpCodes.h"
 #include "ftp/FtpFormat.h"
 #include "net/SocketAddress.h"
+#include "net/TlsConnection.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
 
@@ -33,10 +36,21 @@ void TFtpTransferCli::CloseDataSocket()
 
 void TFtpTransferCli::DropTransfer()
 {
+    KeepDataSession();
     DataSocket->OnSessionClosed = nullptr;
     CloseDataSocket();
     ReleaseFileStream();
     Transfer.EarlyData.clear();
+}
+
+void TFtpTransferCli::KeepDataSession()
+{
+    // Servers that let a TLS 1.3 session be resumed only once (vsftpd among them) offer a new one
+    // on each data connection: the next data connection resumes that.
+    if (!Transfer.Tls)
+        return;
+    if (std::shared_ptr<TTlsSession> offered = DataSocket->TlsSession())
+        Control.Session.DataSession = std::move(offered);
 }
 
 void TFtpTransferCli::ReleaseFileStream()
@@ -70,7 +84,33 @@ void TFtpTransferCli::DataSessionAvailable()
     if (!AcceptDataConnection(handle))
         return;
     DataSocket->Dup(handle);
-    DataConnectionOpened();
+    if (!Control.Session.DataProtected)
+        return DataConnectionOpened();
+    // The server connected, yet this side is the TLS client, as on every data connection.
+    DataSocket->OnSessionConnected = [this](TCustomWSocket *, uint16_t e) { DataConnected(e); };
+    UseDataTls();
+    try {
+        DataSocket->StartTls();
+    } catch (const ESocketException &e) {
+        DataConnected(static_cast<uint16_t>(e.ErrorCode != 0 ? e.ErrorCode : WSAEINVAL));
+    }
+}
+
+void TFtpTransferCli::UseDataTls()
+{
+    Transfer.Tls = Control.Session.DataProtected;
+    if (!Transfer.Tls) {
+        DataSocket->TlsMode = tlsNone;
+        return;
+    }
+    const TFtpTlsOptions tls = TlsOptions();
+    DataSocket->TlsMode = tls.Verify ? tlsVerify : tlsNoVerify;
+    DataSocket->TlsHostName = tls.HostName;
+    DataSocket->TlsCAFile = tls.CAFile;
+    // Servers take a data connection only from the client of the control connection: the one
+    // that resumes its TLS session (or the newest one a data connection was offered).
+    DataSocket->TlsResumeSession =
+        Control.Session.DataSession ? Control.Session.DataSession : Control.TlsSession();
 }
 
 void TFtpTransferCli::ConnectDataSocket()
@@ -87,6 +127,7 @@ void TFtpTransferCli::ConnectDataSocket()
     // connection anywhere but to itself.
     DataSocket->Addr = Control.PeerAddress();
     DataSocket->Port = std::to_string(Request.PassivePort);
+    UseDataTls();
     try {
         DataSocket->Connect();
     } catch (const ESocketException &e) {
@@ -97,13 +138,16 @@ void TFtpTransferCli::ConnectDataSocket()
 void TFtpTransferCli::DataConnected(uint16_t Error)
 {
     // A late answer for a transfer that has already ended.
-    if (!InTransfer() || !Transfer.Passive)
+    if (!InTransfer())
         return;
     if (Error == 0)
         return DataConnectionOpened();
-    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
-                           " Data connection could not be opened: " + WSocketErrorDesc(Error) +
-                           " (Winsock error #" + std::to_string(Error) + ")";
+    const std::string &tls = DataSocket->TlsErrorText();
+    Request.LastResponse =
+        std::to_string(FtpCode::CantOpenData) + " Data connection could not be opened: " +
+        (Error == WSAETLSFAILED && !tls.empty()
+             ? tls
+             : WSocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")");
     Request.StatusCode = FtpCode::CantOpenData;
     TriggerDisplay("! " + Request.LastResponse);
     FailTransfer(nullptr);
@@ -132,6 +176,19 @@ void TFtpTransferCli::DataSessionClosed(uint16_t Error)
     ReleaseFileStream();
     Transfer.DataClosed = true;
     Request.DataCloseError = Error;
+    KeepDataSession();
+    if (Transfer.Tls) {
+        // Without close_notify, anyone on the way may have cut the data short: only the size
+        // the server announced can show that nothing is missing.
+        const bool whole = Request.RemoteFileSize > 0 &&
+                           Request.RestartOffset + Request.TransferredBytes == Request.RemoteFileSize;
+        if (InTransfer() && !Transfer.Upload && Error == 0 && Request.LocalTransferError == 0 &&
+            !DataSocket->TlsCloseNotifyReceived() && !whole) {
+            TriggerDisplay("! The data connection ended without TLS close_notify");
+            FailLocally(FtpCode::TransferAborted,
+                        "The data connection ended without TLS close_notify: the data may be cut short");
+        }
+    }
     if (Step() == TFtpStep::WaitingForDataClose)
         EndTransfer();
 }
@@ -144,15 +201,23 @@ void TFtpTransferCli::DownloadDataAvailable()
         return;
     // Once the file is open, a plain connection's bytes go straight from the socket into it.
     const bool direct = Step() != TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0 &&
-                        !DisplayFlag && Transfer.FileStream && Transfer.FileStream->ReceivesFromSocket();
+                        !DisplayFlag && !Transfer.Tls && Transfer.FileStream &&
+                        Transfer.FileStream->ReceivesFromSocket();
+    // A range takes no byte past its end.
+    const int room =
+        Transfer.Limit > 0
+            ? static_cast<int>(std::min<int64_t>(DataReadSize, Transfer.Limit - Request.TransferredBytes))
+            : DataReadSize;
+    if (room <= 0)
+        return;
     int received;
     try {
         received = direct ? DataSocket->ReceiveWith(
                                 [this](int socket, int maxLength) {
                                     return Transfer.FileStream->ReceiveFrom(socket, maxLength);
                                 },
-                                DataReadSize)
-                          : DataSocket->Receive(DataBuffer.get(), DataReadSize);
+                                room)
+                          : DataSocket->Receive(DataBuffer.get(), room);
     } catch (const std::exception &e) {
         LocalWriteFailed(e.what());
         return;
@@ -183,10 +248,23 @@ void TFtpTransferCli::DownloadDataAvailable()
     }
     if (DisplayFlag)
         DisplayData(DataBuffer.get(), received);
+    if (Step() != TFtpStep::WaitingForDataConnection)
+        CheckRangeComplete();
 }
 
 bool TFtpTransferCli::WriteLocal(const char *Data, std::size_t Length)
 {
+    if (Transfer.ToMemory) {
+        if (Transfer.Memory.size() + Length > ListingLimit) {
+            TriggerDisplay("! The listing is too large");
+            FailLocally(FtpCode::TransferAborted, "The listing is larger than " +
+                                                      std::to_string(ListingLimit / (1024 * 1024)) + " MiB");
+            DataSocket->Shutdown(2);
+            return false;
+        }
+        Transfer.Memory.append(Data, Length);
+        return true;
+    }
     if (!Transfer.FileStream)
         return true;
     try {

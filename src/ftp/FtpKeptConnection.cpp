@@ -15,8 +15,7 @@ bool TFtpSessionCli::TakeKeptConnection()
 {
     if (!Control.IsOpen())
         return false;
-    if (!Control.ReplyOwed() &&
-        Control.Session.Serves(HostName, Port, UserName, PassWord, Passive, HostDirName))
+    if (!Control.ReplyOwed() && Control.Session.Serves(LoginAsked(), HostDirName))
         return true;
     CloseConnection();
     return false;

@@ -1,6 +1,7 @@
 #include "ftp/FtpReply.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -184,4 +185,26 @@ void TReplyCutter::Clear()
 {
     Start = 0;
     Count = 0;
+}
+
+bool IsUnknownCommandReply(int32_t code)
+{
+    return code == FtpCode::CommandUnknown || code == FtpCode::BadArgument ||
+           code == FtpCode::NotImplemented || code == FtpCode::ParameterNotImplemented;
+}
+
+bool IsTooManyConnectionsReply(int32_t code, std::string_view line)
+{
+    if (code == FtpCode::ServiceClosing)
+        return true;
+    if (code != FtpCode::NotLoggedIn)
+        return false;
+    std::string lower(line);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *word : {"too many", "maximum", "limit"}) {
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
 }

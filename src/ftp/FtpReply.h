@@ -44,6 +44,15 @@ struct TPassiveReply
 // between servers (RFC 1123), so they are searched for.
 TPassiveReply ParsePassiveReply(std::string_view line, bool extended);
 
+// A refusal that says the server does not know the command (500, 501, 502, 504): an older command
+// may do what it would have done.
+bool IsUnknownCommandReply(int32_t code);
+
+// A refused greeting or login that says the server has too many connections, rather than that the
+// user may not log in: 421 (service not available: vsftpd's and Pure-FTPd's limits), or a 530 that
+// speaks of too many or of a maximum or limit (ProFTPD's "the maximum number of clients").
+bool IsTooManyConnectionsReply(int32_t code, std::string_view line);
+
 // Accepted codes of a command, ended by the first 0. An empty list accepts every code below 500.
 using TAcceptedCodes = std::array<int32_t, 16>;
 bool IsAcceptedCode(int32_t code, const TAcceptedCodes &accepted);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ftp/FtpListing.h"
 #include "ftp/FtpReply.h"
 #include "ftp/FtpTypes.h"
 #include "util/Streams.h"
@@ -60,6 +61,11 @@ struct TFtpRequestState
     // The request failed because the active data connection was refused (PORT or EPRT answered
     // 5xx) or never came (425, or the wait for it ran out): passive mode may still succeed.
     bool ActiveModeFailed = false;
+    // The server refused the login because it has too many connections (a 421, or a 530 that says
+    // so), not because of the user name or password.
+    bool TooManyConnections = false;
+    // The directory a ReadDirectoryAsync read.
+    TFtpListing Listing;
 };
 
 // The running transfer: its direction and command, the local file, and how far its two ends have
@@ -77,6 +83,14 @@ struct TFtpTransfer
     bool DataClosed = false;
     // An upload has read the whole local file and shut its sending side.
     bool AllSent = false;
+    // The data connection speaks TLS.
+    bool Tls = false;
+    // A listing read into Memory instead of a file.
+    bool ToMemory = false;
+    std::string Memory;
+    // A range: the bytes wanted (0: to the end of the file); once they are in, the transfer is
+    // broken off with ABOR.
+    int64_t Limit = 0;
     // Bytes of a download that came before the server's go-ahead: the local file is opened, and a
     // file being replaced emptied, only once the server has accepted the transfer.
     std::string EarlyData;

@@ -8,13 +8,17 @@
 
 namespace {
 
+// TLS comes before the login (AUTH), so that the user name and password go over it, and the data
+// connections' protection (PBSZ, PROT) right after it.
 constexpr TFtpFct StepOrder[] = {
-    ftpFctOpen, ftpFctUser,    ftpFctPass,  ftpFctCwd,    ftpFctCDup, ftpFctTypeSet, ftpFctSize, ftpFctPort,
-    ftpFctRest, ftpFctGet,     ftpFctPut,   ftpFctAppend, ftpFctDir,  ftpFctLs,      ftpFctSyst, ftpFctMkd,
-    ftpFctRmd,  ftpFctRenFrom, ftpFctRenTo, ftpFctDele,   ftpFctPwd,  ftpFctQuote,   ftpFctQuit,
+    ftpFctOpen,    ftpFctAuth,    ftpFctUser, ftpFctPass, ftpFctPbsz,  ftpFctProt, ftpFctCwd,
+    ftpFctCDup,    ftpFctTypeSet, ftpFctSize, ftpFctPort, ftpFctRest,  ftpFctGet,  ftpFctPut,
+    ftpFctAppend,  ftpFctMlsd,    ftpFctDir,  ftpFctLs,   ftpFctSyst,  ftpFctMkd,  ftpFctRmd,
+    ftpFctRenFrom, ftpFctRenTo,   ftpFctDele, ftpFctPwd,  ftpFctQuote, ftpFctQuit,
 };
 
-constexpr TFtpFctSet LoginSteps = FtpFctSet(ftpFctOpen, ftpFctUser, ftpFctPass);
+constexpr TFtpFctSet LoginSteps =
+    FtpFctSet(ftpFctOpen, ftpFctAuth, ftpFctUser, ftpFctPass, ftpFctPbsz, ftpFctProt);
 
 } // namespace
 
@@ -64,6 +68,16 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
                 continue;
             if (fct == ftpFctQuit && KeepsConnection())
                 continue;
+            if (fct == ftpFctAuth && Security != ftpsTry && Security != ftpsRequire)
+                continue;
+            // Without TLS on the control connection there is nothing to protect the data with.
+            if ((fct == ftpFctPbsz || fct == ftpFctProt) &&
+                (!Control.Session.Tls || Control.Session.DataProtected))
+                continue;
+            if (fct == ftpFctMlsd && Control.Session.MlsdUnknown) {
+                r.PendingSteps |= FtpFctBit(ftpFctDir);
+                continue;
+            }
             step = fct;
             break;
         }
@@ -77,9 +91,9 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
                 throw FtpException("FTP component not connected");
             }
             // The server is gone (greeting refused, connection closed): no later step can start,
-            // QUIT included.
+            // QUIT included. Only QUIT left is no loss: the connection was to close anyway.
             r.PendingSteps = 0;
-            if (r.SequenceResult == 0) {
+            if (r.SequenceResult == 0 && step != ftpFctQuit) {
                 r.SequenceResult = FtpCode::ServiceClosing;
                 if (r.ErrorMessage.empty())
                     r.ErrorMessage =
@@ -88,9 +102,19 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
             break;
         }
 
-        // A download resumes only where the server confirmed the restart point.
-        if (step == ftpFctGet && !(r.LastStep == ftpFctRest && r.RestartOffset >= 0 &&
-                                   r.StatusCode == FtpCode::PendingFurtherInfo))
+        // A download resumes only where the server confirmed the restart point; a range that
+        // starts elsewhere than where the server would send from cannot go on at all.
+        const bool restConfirmed =
+            r.LastStep == ftpFctRest && r.RestartOffset >= 0 && r.StatusCode == FtpCode::PendingFurtherInfo;
+        if (step == ftpFctGet && r.Kind == ftpGetRangeAsync && RangeStart > 0 && !restConfirmed) {
+            r.LastResponse = std::to_string(FtpCode::Unreadable) +
+                             " The server did not confirm the restart point: " + r.LastResponse;
+            r.StatusCode = FtpCode::Unreadable;
+            SetErrorMessage();
+            r.StepResult = FtpCode::Unreadable;
+            continue;
+        }
+        if (step == ftpFctGet && !restConfirmed)
             r.RestartOffset = 0;
         r.LastStep = step;
         try {
@@ -169,6 +193,14 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
         return PwdAsync();
     case ftpFctQuote:
         return QuoteAsync();
+    case ftpFctAuth:
+        return RunCommand(ftpFctAuth, Request.Kind, "TLS");
+    case ftpFctPbsz:
+        return RunCommand(ftpFctPbsz, Request.Kind, "0");
+    case ftpFctProt:
+        return RunCommand(ftpFctProt, Request.Kind, "P");
+    case ftpFctMlsd:
+        return ExecMlsdAsync();
     case ftpFctQuit:
         // The operation's completion shows the reply before QUIT, not QUIT's own answer.
         Request.KeptResponse = Request.LastResponse;
@@ -183,7 +215,8 @@ void TCustomFtpCli::RestAsync()
 {
     if (!Request.IsSequence)
         CheckReady();
-    const int64_t offset = LocalFileSize(LocalFileName);
+    // A range starts where it was asked to; a resume where the local file ends.
+    const int64_t offset = Request.Kind == ftpGetRangeAsync ? RangeStart : LocalFileSize(LocalFileName);
     if (offset > 0) {
         // Kept by the request RunCommand begins: it is the point this REST announces.
         Request.RestartOffset = offset;
@@ -273,6 +306,20 @@ void TCustomFtpCli::DoQuoteAsync()
 void TCustomFtpCli::RenameAsync()
 {
     HighLevelAsync(ftpRenameAsync, LoginSteps | FtpFctSet(ftpFctCwd, ftpFctRenFrom, ftpFctRenTo, ftpFctQuit));
+}
+
+void TCustomFtpCli::ReadDirectoryAsync()
+{
+    HighLevelAsync(ftpReadDirectoryAsync,
+                   LoginSteps | FtpFctSet(ftpFctCwd, ftpFctPort, ftpFctMlsd, ftpFctQuit));
+}
+
+void TCustomFtpCli::GetRangeAsync()
+{
+    if (RangeStart < 0 || RangeLength < 0)
+        throw FtpException("RangeStart or RangeLength negative");
+    HighLevelAsync(ftpGetRangeAsync, LoginSteps | FtpFctSet(ftpFctCwd, ftpFctTypeSet, ftpFctPort, ftpFctRest,
+                                                            ftpFctGet, ftpFctQuit));
 }
 
 void TCustomFtpCli::GetAsync()

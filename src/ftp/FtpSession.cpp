@@ -1,21 +1,14 @@
 #include "ftp/FtpSession.h"
 
-void TFtpSession::LogIn(const std::string &host, const std::string &port, const std::string &user,
-                        const std::string &password, bool passive)
+void TFtpSession::LogIn(const TFtpLogin &login)
 {
     LoggedIn = true;
-    Host = host;
-    Port = port;
-    User = user;
-    Password = password;
-    Passive = passive;
+    Login = login;
 }
 
-bool TFtpSession::Serves(const std::string &host, const std::string &port, const std::string &user,
-                         const std::string &password, bool passive, const std::string &dir) const
+bool TFtpSession::Serves(const TFtpLogin &login, const std::string &dir) const
 {
-    if (!LoggedIn || Host != host || Port != port || User != user || Password != password ||
-        Passive != passive)
+    if (!LoggedIn || !(Login == login))
         return false;
     if (IsIn(dir) || (!dir.empty() && dir[0] == '/'))
         return true;

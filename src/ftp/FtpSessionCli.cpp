@@ -9,10 +9,13 @@
 
 namespace {
 
-std::string SocketFailureResponse(uint16_t Error)
+// A connection's failure as a reply line: TLS's own reason, or the socket error's text.
+std::string SocketFailureResponse(uint16_t Error, const std::string &tlsReason)
 {
-    return std::to_string(FtpCode::Unreadable) + " " + WSocketErrorDesc(Error) + " (Winsock error #" +
-           std::to_string(Error) + ")";
+    const std::string code = std::to_string(FtpCode::Unreadable) + " ";
+    if (Error == WSAETLSFAILED && !tlsReason.empty())
+        return code + (tlsReason.rfind("TLS", 0) == 0 ? tlsReason : "TLS: " + tlsReason);
+    return code + WSocketErrorDesc(Error) + " (Winsock error #" + std::to_string(Error) + ")";
 }
 
 } // namespace
@@ -69,7 +72,8 @@ void TFtpSessionCli::ControlLookupDone(uint16_t Error)
     if (Error == 0) {
         SetStep(TFtpStep::WaitingForConnect);
         try {
-            Control.Connect(Port);
+            const TFtpTlsOptions tls = TlsOptions();
+            Control.Connect(Port, Security == ftpsImplicit ? &tls : nullptr);
             return;
         } catch (const ESocketException &e) {
             if (InOpenAsync) {
@@ -81,7 +85,7 @@ void TFtpSessionCli::ControlLookupDone(uint16_t Error)
             Error = static_cast<uint16_t>(e.ErrorCode != 0 ? e.ErrorCode : WSAEINVAL);
         }
     }
-    Request.LastResponse = SocketFailureResponse(Error);
+    Request.LastResponse = SocketFailureResponse(Error, Control.TlsErrorText());
     Request.StatusCode = FtpCode::Unreadable;
     SetErrorMessage();
     EndRequest(Error);
@@ -89,13 +93,21 @@ void TFtpSessionCli::ControlLookupDone(uint16_t Error)
 
 void TFtpSessionCli::ControlConnected(uint16_t Error)
 {
+    if (Error == 0 && Step() == TFtpStep::WaitingForTlsHandshake) {
+        TlsEstablished();
+        TriggerRequestDone(0);
+        return;
+    }
     if (Error == 0) {
-        if (Step() == TFtpStep::WaitingForConnect)
+        if (Step() == TFtpStep::WaitingForConnect) {
+            if (Control.Session.Tls)
+                TlsEstablished();
             SetStep(TFtpStep::WaitingForGreeting);
+        }
         return;
     }
     // A failed connect leaves ErrorMessage as it was.
-    Request.LastResponse = SocketFailureResponse(Error);
+    Request.LastResponse = SocketFailureResponse(Error, Control.TlsErrorText());
     Request.StatusCode = FtpCode::Unreadable;
     EndRequest(Error);
     Control.Close();
@@ -108,6 +120,7 @@ bool TFtpSessionCli::GreetingLine(uint16_t Error)
         return true;
     if (Request.StatusCode != FtpCode::ServiceReady) {
         SetErrorMessage();
+        NoteTooManyConnections();
         Request.StepResult = Request.StatusCode != 0 ? Request.StatusCode : FtpCode::Unreadable;
         Control.Close();
         return false;
@@ -150,7 +163,16 @@ void TFtpSessionCli::ControlClosed(uint16_t Error, bool WasOpen)
         return ReopenConnection();
     // With no request running there is nothing to wait for: the component is ready again.
     SetStep(running ? TFtpStep::InternalReady : TFtpStep::Idle);
-    if (running && Request.StepResult == 0 && was != TFtpStep::WaitingForQuitReply) {
+    if (running && Error == WSAETLSFAILED) {
+        // TLS broke (its handshake after AUTH, or a record): what it said is the reason.
+        Request.LastResponse = SocketFailureResponse(Error, Control.TlsErrorText());
+        Request.StatusCode = FtpCode::Unreadable;
+        SetErrorMessage();
+        Request.StepResult = WSAETLSFAILED;
+    }
+    // After QUIT, or after the ABOR that ends a range whose bytes are in, the close is expected.
+    const bool closeExpected = was == TFtpStep::WaitingForQuitReply || was == TFtpStep::WaitingForAborReply;
+    if (running && Request.StepResult == 0 && !closeExpected) {
         // The server went away before the running command or transfer was answered: that is a
         // failure, never a success.
         Request.StepResult = FtpCode::ServiceClosing;
@@ -198,6 +220,8 @@ bool TFtpSessionCli::JudgeReply()
     } else {
         Request.StepResult = Request.StatusCode;
         SetErrorMessage();
+        if (Step() == TFtpStep::WaitingForUserReply || Step() == TFtpStep::WaitingForPassReply)
+            NoteTooManyConnections();
     }
     return true;
 }
@@ -230,7 +254,7 @@ void TFtpSessionCli::ApplyEffect()
     case TFtpEffect::Login:
         // USER alone logs in when the server answers it with 230.
         if (Request.StatusCode == FtpCode::LoggedIn)
-            session.LogIn(HostName, Port, UserName, PassWord, Passive);
+            session.LogIn(LoginAsked());
         return;
     case TFtpEffect::Type:
         session.Type = TransferType;
@@ -238,6 +262,9 @@ void TFtpSessionCli::ApplyEffect()
     case TFtpEffect::Unknown:
         session.Directory.reset();
         session.Type = 0;
+        return;
+    case TFtpEffect::Protect:
+        session.DataProtected = true;
         return;
     }
 }

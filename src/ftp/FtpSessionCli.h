@@ -62,9 +62,8 @@ protected:
     // Completes the request: ready again, and the completion posted. A result that does not fit
     // the 16-bit error word (or a negative one) is reported as 500, never as 0.
     void ReportCompletion(int32_t Error);
-    // A request runs: a step, or the moments between them, but not an abort of nothing.
-    bool RequestRunning() const;
-    bool InTransfer() const;
+    bool RequestRunning() const { return FtpStepRunsRequest(Step()); }
+    bool InTransfer() const { return FtpStepInTransfer(Step()); }
 
     // --- Commands (FtpSessionCli.cpp) ---
     // The command of an operation step, waiting in the step the table gives it; the text is the
@@ -78,6 +77,18 @@ protected:
     void ApplyEffect();
     void CommandReplyLine();
     void QuitReplyLine();
+
+    // --- TLS on the control connection (FtpSessionTls.cpp) ---
+    // AUTH TLS accepted: the handshake starts; refused: the request goes on without TLS or fails,
+    // as Security asks.
+    void AuthReplyLine();
+    // The handshake succeeded (explicit or implicit TLS): noted, and OnTlsEstablished fired.
+    void TlsEstablished();
+    // PBSZ's and PROT's replies: a refusal leaves the data connections plain, which only
+    // ftpsRequire refuses.
+    void ProtectionReplyLine();
+    // A reply of the login that says the server has too many connections.
+    void NoteTooManyConnections();
 
     // --- The control connection (FtpSessionCli.cpp) ---
     void ControlLookupDone(uint16_t Error);

@@ -9,9 +9,11 @@
 // the replies that accept that command, what a reply means there and what an accepted one changes.
 //
 //   Idle -> WaitingForLookup -> WaitingForConnect -> WaitingForGreeting -> Connected
+//   WaitingForAuthReply -> WaitingForTlsHandshake   TLS on the control connection
 //   Waiting<Command>Reply                 one reply, judged against the command's accepted codes
 //   WaitingForQuitReply                   QUIT's reply, then the close of the control connection
 //   WaitingForDataConnection -> WaitingForTransferReply -> WaitingForDataClose
+//   WaitingForAborReply                   a range's end: the replies up to NOOP's
 //
 // A single command goes from Idle to its step and back to Idle. A high-level operation goes
 // through InternalReady from each finished step to the next one it runs, and to Idle once it has
@@ -43,10 +45,18 @@ constexpr TFtpStepRow Rows[] = {
      E::None},
     {S::WaitingForGreeting, "WaitingForGreeting", ftpWaitingBanner, ftpFctNone, nullptr, R::Greeting,
      Codes(ServiceReady), E::None},
+    {S::WaitingForAuthReply, "WaitingForAuthReply", ftpWaitingResponse, ftpFctAuth, "AUTH", R::Auth,
+     Codes(AuthAccepted), E::None},
+    {S::WaitingForTlsHandshake, "WaitingForTlsHandshake", ftpWaitingResponse, ftpFctNone, nullptr, R::Ignored,
+     None, E::None},
     {S::WaitingForUserReply, "WaitingForUserReply", ftpWaitingResponse, ftpFctUser, "USER", R::Command,
      Codes(NeedPassword, LoggedIn), E::Login},
     {S::WaitingForPassReply, "WaitingForPassReply", ftpWaitingResponse, ftpFctPass, "PASS", R::Command,
      Codes(LoggedIn), E::Login},
+    {S::WaitingForPbszReply, "WaitingForPbszReply", ftpWaitingResponse, ftpFctPbsz, "PBSZ", R::Protection,
+     Codes(CommandOk), E::None},
+    {S::WaitingForProtReply, "WaitingForProtReply", ftpWaitingResponse, ftpFctProt, "PROT", R::Protection,
+     Codes(CommandOk), E::Protect},
     {S::WaitingForCwdReply, "WaitingForCwdReply", ftpWaitingResponse, ftpFctCwd, "CWD", R::Command,
      Codes(FileActionOk, PathCreated), E::Cwd},
     {S::WaitingForCdupReply, "WaitingForCdupReply", ftpWaitingResponse, ftpFctCDup, "CDUP", R::Command,
@@ -87,6 +97,8 @@ constexpr TFtpStepRow Rows[] = {
      R::TransferEnd, Codes(TransferComplete, FileActionOk), E::None},
     {S::WaitingForDataClose, "WaitingForDataClose", ftpWaitingResponse, ftpFctNone, nullptr, R::TransferEnd,
      Codes(TransferComplete, FileActionOk), E::None},
+    {S::WaitingForAborReply, "WaitingForAborReply", ftpWaitingResponse, ftpFctNone, "ABOR", R::Abor,
+     Codes(CommandOk), E::None},
 };
 
 constexpr bool RowsInStepOrder()
@@ -98,7 +110,7 @@ constexpr bool RowsInStepOrder()
     return true;
 }
 static_assert(RowsInStepOrder(), "one row per step, in the order of TFtpStep");
-static_assert(std::size(Rows) == static_cast<std::size_t>(TFtpStep::WaitingForDataClose) + 1,
+static_assert(std::size(Rows) == static_cast<std::size_t>(TFtpStep::WaitingForAborReply) + 1,
               "a row for every step");
 
 } // namespace
@@ -122,4 +134,15 @@ TFtpStep FtpReplyStepOf(TFtpFct fct)
 std::string FtpStepName(TFtpStep step)
 {
     return FtpStepRow(step).Name;
+}
+
+bool FtpStepRunsRequest(TFtpStep step)
+{
+    return step != TFtpStep::Idle && step != TFtpStep::AbortingIdle;
+}
+
+bool FtpStepInTransfer(TFtpStep step)
+{
+    return step == TFtpStep::WaitingForDataConnection || step == TFtpStep::WaitingForTransferReply ||
+           step == TFtpStep::WaitingForDataClose;
 }

@@ -29,8 +29,14 @@ enum class TFtpStep : uint8_t
     // The TCP connection (and, for implicit TLS, its handshake).
     WaitingForConnect,
     WaitingForGreeting,
+    // AUTH TLS sent; once accepted, the handshake on the control connection.
+    WaitingForAuthReply,
+    WaitingForTlsHandshake,
     WaitingForUserReply,
     WaitingForPassReply,
+    // PBSZ 0 and PROT P: TLS on the data connections too.
+    WaitingForPbszReply,
+    WaitingForProtReply,
     WaitingForCwdReply,
     WaitingForCdupReply,
     WaitingForPwdReply,
@@ -57,6 +63,8 @@ enum class TFtpStep : uint8_t
     WaitingForTransferReply,
     // The final reply accepted the transfer: the data connection still has to close.
     WaitingForDataClose,
+    // A range has all its bytes: ABOR and NOOP sent, the replies up to NOOP's are awaited.
+    WaitingForAborReply,
 };
 
 // What a reply line means in a step.
@@ -67,12 +75,18 @@ enum class TFtpReplyRole : uint8_t
     Greeting,
     // A command's reply, judged against the step's accepted codes.
     Command,
+    // AUTH's reply: TLS starts, or the request goes on without it or fails.
+    Auth,
+    // PBSZ's and PROT's: a refusal may still leave the data connections plain.
+    Protection,
     Passive,
     Quit,
     // The first reply to a transfer command: go ahead (125, 150) or refuse.
     GoAhead,
     // The last reply to a transfer.
     TransferEnd,
+    // The replies after a range's ABOR: the transfer's, ABOR's, then NOOP's, which ends them.
+    Abor,
 };
 
 // What an accepted reply tells beyond its code, about the request or the connection.
@@ -93,6 +107,8 @@ enum class TFtpEffect : uint8_t
     Type,
     // A raw command may have moved the connection anywhere, or changed its type.
     Unknown,
+    // The data connections speak TLS from now on.
+    Protect,
 };
 
 // One row of the step table.
@@ -118,3 +134,7 @@ const TFtpStepRow &FtpStepRow(TFtpStep step);
 // that are no single command (open, the transfers).
 TFtpStep FtpReplyStepOf(TFtpFct fct);
 std::string FtpStepName(TFtpStep step);
+// A request runs in this step: any but Idle and an abort of nothing.
+bool FtpStepRunsRequest(TFtpStep step);
+// A transfer runs: from its command to the end of its data connection.
+bool FtpStepInTransfer(TFtpStep step);

@@ -47,12 +47,19 @@ bool TFtpSessionCli::ControlLine(const std::string &Line, uint16_t Error)
     case TFtpReplyRole::Command:
         CommandReplyLine();
         return true;
+    case TFtpReplyRole::Auth:
+        AuthReplyLine();
+        return true;
+    case TFtpReplyRole::Protection:
+        ProtectionReplyLine();
+        return true;
     case TFtpReplyRole::Quit:
         QuitReplyLine();
         return true;
     case TFtpReplyRole::Passive:
     case TFtpReplyRole::GoAhead:
     case TFtpReplyRole::TransferEnd:
+    case TFtpReplyRole::Abor:
         TransferReplyLine(role);
         return true;
     }
@@ -76,17 +83,6 @@ void TFtpSessionCli::SendStepCommand(TFtpStep Waiting, const std::string &Cmd)
         SetStep(before);
         throw;
     }
-}
-
-bool TFtpSessionCli::RequestRunning() const
-{
-    return Step() != TFtpStep::Idle && Step() != TFtpStep::AbortingIdle;
-}
-
-bool TFtpSessionCli::InTransfer() const
-{
-    return Step() == TFtpStep::WaitingForDataConnection || Step() == TFtpStep::WaitingForTransferReply ||
-           Step() == TFtpStep::WaitingForDataClose;
 }
 
 void TFtpSessionCli::TriggerRequestDone(int32_t Error)

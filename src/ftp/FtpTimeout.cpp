@@ -23,9 +23,12 @@ void TFtpSessionCli::NetworkWaitExpired()
     }
     if (AwaitingFirstReplyOfReuse())
         return ReopenConnection();
-    if (Step() == TFtpStep::WaitingForQuitReply) {
-        // QUIT asked for the close anyway: a missing answer changes nothing of the result.
-        TriggerDisplay("! No reply to QUIT within " + std::to_string(NetworkTimeout) + " s; closing");
+    if (Step() == TFtpStep::WaitingForQuitReply || Step() == TFtpStep::WaitingForAborReply) {
+        // QUIT asked for the close anyway, and a range whose bytes are in needs nothing more of
+        // the server: a missing answer changes nothing of the result.
+        const char *verb = Step() == TFtpStep::WaitingForQuitReply ? "QUIT" : "ABOR";
+        TriggerDisplay("! No reply to " + std::string(verb) + " within " + std::to_string(NetworkTimeout) +
+                       " s; closing");
         Control.Close();
         return;
     }

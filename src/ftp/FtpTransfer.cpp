@@ -1,6 +1,10 @@
 #include "ftp/FtpTransferCli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "ftp/FtpCodes.h"
 #include "ftp/FtpFormat.h"
@@ -36,9 +40,13 @@ void TFtpTransferCli::TransferReplyLine(TFtpReplyRole Role)
         return GoAheadLine();
     case TFtpReplyRole::TransferEnd:
         return FinalReplyLine();
+    case TFtpReplyRole::Abor:
+        return AborReplyLine();
     case TFtpReplyRole::Ignored:
     case TFtpReplyRole::Greeting:
     case TFtpReplyRole::Command:
+    case TFtpReplyRole::Auth:
+    case TFtpReplyRole::Protection:
     case TFtpReplyRole::Quit:
         DisplayLastResponse();
         return;
@@ -131,6 +139,11 @@ void TFtpTransferCli::ExecLsAsync()
     StartTransfer(ftpLsAsync, "NLST", false);
 }
 
+void TFtpTransferCli::ExecMlsdAsync()
+{
+    StartTransfer(ftpReadDirectoryAsync, "MLSD", false);
+}
+
 void TFtpTransferCli::ExecPutAsync()
 {
     StartTransfer(ftpPutAsync, "STOR", true);
@@ -148,10 +161,13 @@ void TFtpTransferCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, b
         Request.Kind = Kind;
     if (!Control.IsOpen())
         throw FtpException(Upload ? std::string("STOR/APPE: not connected") : Verb + ": not connected");
-    if (LocalFileName.empty())
+    // A directory read into memory lists the directory the operation went to.
+    const bool toMemory = Request.Kind == ftpReadDirectoryAsync && !Upload;
+    if (LocalFileName.empty() && !toMemory)
         throw FtpException("LocalFileName empty");
     CheckReady();
-    const std::string command = HostFileName.empty() && !Upload ? Verb : Verb + " " + HostFileName;
+    const std::string command =
+        (HostFileName.empty() && !Upload) || toMemory ? Verb : Verb + " " + HostFileName;
     CheckCommandText(command);
     if (!Request.IsSequence)
         BeginRequest(Kind, false);
@@ -159,6 +175,8 @@ void TFtpTransferCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, b
     Transfer.Upload = Upload;
     Transfer.Verb = Verb;
     Transfer.Passive = Request.PassivePort != 0;
+    Transfer.ToMemory = toMemory;
+    Transfer.Limit = Request.Kind == ftpGetRangeAsync && !Upload ? RangeLength : 0;
     // Counted again from the data connection; kept for a transfer that ends without one.
     Transfer.StartTick = GetTickCount();
     Request.TransferredBytes = 0;
@@ -206,10 +224,21 @@ bool TFtpTransferCli::OpenUploadFile()
 
 void TFtpTransferCli::OpenDownloadFile()
 {
+    if (Transfer.ToMemory)
+        return;
     // Never through a symbolic link at the local name: it could send the bytes anywhere the user
     // may write, outside the directory the file was meant for.
     try {
-        if (Request.RestartOffset > 0) {
+        if (Request.Kind == ftpGetRangeAsync) {
+            // A range goes into its place in a file the other ranges share: made when missing,
+            // never emptied, and locked by none of them.
+            const int made = ::open(LocalFileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (made >= 0)
+                ::close(made);
+            Transfer.FileStream =
+                std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | fmShareDenyNone | fmNoFollow);
+            Transfer.FileStream->Seek(Request.RestartOffset, soBeginning);
+        } else if (Request.RestartOffset > 0) {
             Transfer.FileStream =
                 std::make_unique<TFileStream>(LocalFileName, fmOpenWrite | FShareMode | fmNoFollow);
             Transfer.FileStream->Seek(Request.RestartOffset, soBeginning);
@@ -243,6 +272,8 @@ void TFtpTransferCli::GoAheadLine()
     if (!ReadReplyCode())
         return;
     const int32_t code = Request.StatusCode;
+    if (Transfer.Verb == "MLSD" && IsUnknownCommandReply(code))
+        return FallBackToList();
     if (code != FtpCode::DataAlreadyOpen && code != FtpCode::OpeningData)
         return FailTransfer(nullptr);
     SetStep(TFtpStep::WaitingForTransferReply);
@@ -253,10 +284,45 @@ void TFtpTransferCli::GoAheadLine()
     OpenDownloadFile();
     const std::string early = std::move(Transfer.EarlyData);
     Transfer.EarlyData.clear();
-    if (Request.LocalTransferError == 0 && !early.empty())
-        WriteLocal(early.data(), early.size());
+    if (Request.LocalTransferError == 0 && !early.empty() && WriteLocal(early.data(), early.size()))
+        CheckRangeComplete();
     if (Transfer.DataClosed)
         ReleaseFileStream();
+}
+
+void TFtpTransferCli::CheckRangeComplete()
+{
+    if (Transfer.Limit <= 0 || Request.TransferredBytes < Transfer.Limit || !InTransfer())
+        return;
+    // Every byte asked for is in: the rest of the file is not wanted, and the server is told so.
+    DropTransfer();
+    Transfer.DataClosed = true;
+    TransfertStats();
+    SetStep(TFtpStep::WaitingForAborReply);
+    SendCommand("ABOR");
+    // NOOP's reply marks the end of the replies ABOR brings, however many the server sends: the
+    // aborted transfer's (426, or 226 when it had ended) and ABOR's own (225 or 226).
+    SendCommand("NOOP");
+}
+
+void TFtpTransferCli::AborReplyLine()
+{
+    DisplayLastResponse();
+    if (!ReadReplyCode() || Request.StatusCode != FtpCode::CommandOk)
+        return;
+    Request.RestartOffset = 0;
+    Request.StepResult = Request.LocalTransferError;
+    TriggerRequestDone(Request.StepResult);
+}
+
+void TFtpTransferCli::FallBackToList()
+{
+    TriggerDisplay("! The server does not know MLSD; listing with LIST");
+    DropTransfer();
+    Control.Session.MlsdUnknown = true;
+    Request.PendingSteps |= FtpFctSet(ftpFctPort, ftpFctDir);
+    Request.StepResult = 0;
+    TriggerRequestDone(0);
 }
 
 // The server's final reply: the transfer is accepted (its end waits for the data connection's
@@ -282,6 +348,14 @@ void TFtpTransferCli::FinalReplyLine()
 void TFtpTransferCli::EndTransfer()
 {
     TransfertStats();
+    if (Transfer.Limit > 0 && Request.TransferredBytes < Transfer.Limit)
+        FailLocally(FtpCode::TransferAborted, "The file ended after " +
+                                                  std::to_string(Request.TransferredBytes) + " of the " +
+                                                  std::to_string(Transfer.Limit) + " bytes asked for");
+    if (Transfer.ToMemory && Request.LocalTransferError == 0)
+        Request.Listing = ParseFtpListing(
+            Transfer.Memory, Transfer.Verb == "MLSD" ? TFtpListFormat::Mlsd : TFtpListFormat::List,
+            static_cast<int64_t>(std::time(nullptr)));
     Request.RestartOffset = 0;
     Request.StepResult =
         Request.LocalTransferError != 0 ? Request.LocalTransferError : Request.DataCloseError;

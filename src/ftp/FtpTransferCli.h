@@ -11,11 +11,16 @@
 class TWSocket;
 
 // Transfers: the data connection (announced with PORT or EPRT, or asked for with EPSV or PASV),
-// the set-up downloads (RETR, LIST, NLST) and uploads (STOR, APPE) share, the server's replies to
-// a transfer, the bytes between the data connection and the local file, progress and statistics.
+// with TLS when the control connection protected it, the set-up downloads (RETR, LIST, NLST,
+// MLSD) and uploads (STOR, APPE) share, the server's replies to a transfer, a range's end, the
+// bytes between the data connection and the local file (or memory, for a listing), progress and
+// statistics.
 class TFtpTransferCli : public TFtpSessionCli
 {
 public:
+    // The most a directory listing read into memory may hold; a larger one fails its request.
+    static constexpr std::size_t ListingLimit = 64 * 1024 * 1024;
+
     TFtpTransferCli();
     ~TFtpTransferCli() override;
 
@@ -25,6 +30,8 @@ public:
     virtual void ExecAppendAsync();
     virtual void ExecDirAsync();
     virtual void ExecLsAsync();
+    // MLSD (RFC 3659) into memory, for ReadDirectoryAsync.
+    virtual void ExecMlsdAsync();
 
 protected:
     virtual void TriggerReadyToTransmit(bool &bCancel);
@@ -49,6 +56,11 @@ protected:
     void GoAheadLine();
     void FinalReplyLine();
     void EndTransfer();
+    // MLSD is unknown to the server: the directory is read with LIST instead.
+    void FallBackToList();
+    // A range has all its bytes: the data connection goes, and ABOR tells the server.
+    void CheckRangeComplete();
+    void AborReplyLine();
     void FailTransfer(const char *note);
     // A failure on this side of a running transfer: noted, and the request will fail with Code.
     void FailLocally(int32_t Code, const std::string &Text);
@@ -58,6 +70,11 @@ protected:
     // peer (refused, and the listener keeps waiting).
     bool AcceptDataConnection(int &Handle);
     void DataSessionAvailable();
+    // The data connection's TLS, when PROT P made it protected: checked as the control connection
+    // is, and resuming its session.
+    void UseDataTls();
+    // Keeps the TLS session the data connection's server offered, for the next one to resume.
+    void KeepDataSession();
     // Passive mode: connects to the port the server named, at the server's own address.
     void ConnectDataSocket();
     void DataConnected(uint16_t Error);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The enumerations of the FTP client's interface: its states, the request kinds its completions
-// report, the steps of high-level operations and the share modes of the local file.
+// report, the steps of high-level operations, its use of TLS and the share modes of the local file.
 
 enum TFtpState : uint8_t
 {
@@ -62,6 +62,10 @@ enum TFtpRequest : uint8_t
     ftpRestAsync,
     ftpRestGetAsync,
     ftpRestartGetAsync, // 39
+    // Added at the end, so that the numbers above stay: a directory read into memory
+    // (ReadDirectoryAsync) and one range of a file (GetRangeAsync).
+    ftpReadDirectoryAsync,
+    ftpGetRangeAsync,
 };
 
 // One step of a high-level operation.
@@ -91,6 +95,12 @@ enum TFtpFct : uint8_t
     ftpFctLs,
     ftpFctAppend,
     ftpFctPort, // 23
+    // Added at the end, so that the numbers above stay: TLS on the control and data connections
+    // (RFC 4217), and the machine-readable listing (RFC 3659).
+    ftpFctAuth,
+    ftpFctPbsz,
+    ftpFctProt,
+    ftpFctMlsd,
 };
 
 // A set of steps: bit n stands for the member of ordinal n.
@@ -106,6 +116,17 @@ constexpr TFtpFctSet FtpFctSet(F... fcts)
 {
     return (TFtpFctSet{0} | ... | FtpFctBit(fcts));
 }
+
+// TLS (RFC 4217). None: plain FTP. Try: AUTH TLS after the greeting, and plain FTP only when the
+// server refuses it. Require: TLS or a failed request. Implicit: TLS from the connection's first
+// byte (ftps://, port 990).
+enum TFtpSecurity : uint8_t
+{
+    ftpsNone,
+    ftpsTry,
+    ftpsRequire,
+    ftpsImplicit,
+};
 
 // What other programs may do with the local file while a transfer holds it open. It is applied as
 // an advisory lock: exclusive for Compat and Exclusive, shared for DenyWrite, none for DenyNone.

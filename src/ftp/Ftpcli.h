@@ -62,6 +62,15 @@ public:
     virtual void DoQuoteAsync();
     virtual void RestGetAsync();
     virtual void RestartGetAsync();
+    // Reads the directory HostDirName (the login's own when empty) into Listing(): MLSD (RFC 3659),
+    // and LIST when the server does not know MLSD. Completes as ftpReadDirectoryAsync.
+    virtual void ReadDirectoryAsync();
+    // Fetches RangeLength bytes of HostFileName from RangeStart (the rest of the file for 0) into
+    // LocalFileName at the same offset; once they are in, the data connection is closed and ABOR
+    // sent, and the control connection stays usable. A server that does not confirm a restart
+    // point, or a file that ends first, fails the request. Completes as ftpGetRangeAsync; a server
+    // with too many connections shows in TooManyConnections().
+    virtual void GetRangeAsync();
 
 protected:
     void ContinueSequence() override;
@@ -90,7 +99,8 @@ public:
     bool MultiThreaded = false;
 
     // Takes "ftp://host/dir/file" apart into HostName, HostDirName and HostFileName; false (and
-    // nothing changed) when the text does not start with "ftp://".
+    // nothing changed) when the text does not start with "ftp://" or "ftps://". "ftps://" also sets
+    // Security to ftpsImplicit and Port to "ftps" (990); "ftp://" sets them back from those.
     bool SetURL(const std::string &URL);
 
     // Synchronous wrappers: true when the operation ended with no error.
@@ -132,6 +142,8 @@ public:
     bool DoQuote();
     bool RestGet();
     bool RestartGet();
+    bool ReadDirectory();
+    bool GetRange();
 
 protected:
     bool Progress() override;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/FtpScriptedTls.h"
 #include "support/SilentPorts.h"
 
 namespace {
@@ -64,6 +66,8 @@ TFtpScriptedServer::~TFtpScriptedServer()
     Stopping = true;
     Thread.join();
     ::close(ListenFd);
+    if (Tls != nullptr)
+        Tls->FreeContext(TlsContext);
 }
 
 void TFtpScriptedServer::SetFriendly(const std::string &data)
@@ -108,6 +112,12 @@ std::vector<std::string> TFtpScriptedServer::Verbs() const
     return verbs;
 }
 
+std::vector<bool> TFtpScriptedServer::DataResumed() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Resumed;
+}
+
 std::string TFtpScriptedServer::Uploaded() const
 {
     std::lock_guard<std::mutex> guard(Lock);
@@ -123,16 +133,26 @@ bool TFtpScriptedServer::WaitSessionsDone(int count, int timeoutMs) const
 
 void TFtpScriptedServer::Run()
 {
+    // OpenSSL writes with send(2) without MSG_NOSIGNAL: a client gone away must fail the write,
+    // not end the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (!Stopping) {
         pollfd p{ListenFd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const int control = ::accept(ListenFd, nullptr, nullptr);
-        if (control < 0)
+        const int fd = ::accept(ListenFd, nullptr, nullptr);
+        if (fd < 0)
             continue;
-        NoDelay(control);
-        Serve(control);
-        ::close(control);
+        NoDelay(fd);
+        DataProtected = false;
+        {
+            TScriptedPeer control(fd);
+            if (!ImplicitTls || AcceptTls(control))
+                Serve(control);
+        }
         ClosePassive();
         std::lock_guard<std::mutex> guard(Lock);
         ++SessionsDone;
@@ -140,11 +160,23 @@ void TFtpScriptedServer::Run()
     }
 }
 
-bool TFtpScriptedServer::WriteAll(int fd, const std::string &bytes)
+bool TFtpScriptedServer::AcceptTls(TScriptedPeer &peer)
+{
+    // A client that never finishes its side must not hold the server's thread for ever.
+    timeval limit{5, 0};
+    ::setsockopt(peer.Fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    peer.Tls = Tls;
+    peer.Ssl = Tls != nullptr ? Tls->Accept(TlsContext, peer.Fd) : nullptr;
+    if (peer.Ssl == nullptr)
+        peer.Tls = nullptr;
+    return peer.Ssl != nullptr;
+}
+
+bool TFtpScriptedServer::WriteAll(TScriptedPeer &peer, const std::string &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size() && !Stopping) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = peer.Write(bytes.data() + done, bytes.size() - done);
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -152,7 +184,7 @@ bool TFtpScriptedServer::WriteAll(int fd, const std::string &bytes)
     return done == bytes.size();
 }
 
-bool TFtpScriptedServer::ReadLine(int fd, std::string &buffer, std::string &line)
+bool TFtpScriptedServer::ReadLine(TScriptedPeer &peer, std::string &buffer, std::string &line)
 {
     for (;;) {
         const std::size_t end = buffer.find("\r\n");
@@ -163,18 +195,17 @@ bool TFtpScriptedServer::ReadLine(int fd, std::string &buffer, std::string &line
         }
         if (Stopping)
             return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        if (!peer.Readable(50))
             continue;
         char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        const ssize_t n = peer.Read(chunk, sizeof(chunk));
         if (n <= 0)
             return false;
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
-void TFtpScriptedServer::Serve(int control)
+void TFtpScriptedServer::Serve(TScriptedPeer &control)
 {
     for (std::size_t i = 0; i < Greeting.Pieces.size(); ++i) {
         if (i > 0)
@@ -220,9 +251,22 @@ void TFtpScriptedServer::Serve(int control)
                 Pause(PiecePauseMs);
             WriteAll(control, answer.Pieces[i]);
         }
-        if (answer.CloseControl)
+        if (answer.CloseControl || !AfterAnswer(control, answer))
             return;
     }
+}
+
+bool TFtpScriptedServer::AfterAnswer(TScriptedPeer &control, const Answer &answer)
+{
+    if (answer.ProtectData)
+        DataProtected = true;
+    if (answer.BreakTls) {
+        char hello[512];
+        control.Readable(2000);
+        ::recv(control.Fd, hello, sizeof hello, 0);
+        return false;
+    }
+    return !answer.StartTls || AcceptTls(control);
 }
 
 void TFtpScriptedServer::OpenPassive(Answer &answer)
@@ -258,21 +302,29 @@ void TFtpScriptedServer::ClosePassive()
     Stuck.reset();
 }
 
-int TFtpScriptedServer::OpenData()
+void TFtpScriptedServer::OpenData(TScriptedPeer &data)
 {
-    if (PassiveFd < 0)
-        return ConnectData("127.0.0.1");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int data = -1;
-    while (data < 0 && !Stopping && std::chrono::steady_clock::now() < until) {
-        pollfd p{PassiveFd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0)
-            data = ::accept(PassiveFd, nullptr, nullptr);
+    if (PassiveFd < 0) {
+        data.Fd = ConnectData("127.0.0.1");
+    } else {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (data.Fd < 0 && !Stopping && std::chrono::steady_clock::now() < until) {
+            pollfd p{PassiveFd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                data.Fd = ::accept(PassiveFd, nullptr, nullptr);
+        }
+        ClosePassive();
+        if (data.Fd >= 0)
+            NoDelay(data.Fd);
     }
-    ClosePassive();
-    if (data >= 0)
-        NoDelay(data);
-    return data;
+    // The client is the TLS client on the data connection too, whichever side connected.
+    if (data.Open() && DataProtected) {
+        const bool up = AcceptTls(data);
+        std::lock_guard<std::mutex> guard(Lock);
+        Resumed.push_back(up && Tls->Resumed(data.Ssl));
+        if (!up)
+            data.Close();
+    }
 }
 
 int TFtpScriptedServer::ConnectData(const std::string &from)
@@ -295,26 +347,26 @@ int TFtpScriptedServer::ConnectData(const std::string &from)
 }
 
 // Waits, bounded, until the peer has closed the connection.
-static void WaitPeerClose(int fd, int timeoutMs)
+static void WaitPeerClose(TScriptedPeer &peer, int timeoutMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char sink[4096];
     while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+        if (!peer.Readable(20))
             continue;
-        if (::recv(fd, sink, sizeof(sink), 0) <= 0)
+        if (peer.Read(sink, sizeof(sink)) <= 0)
             return;
     }
 }
 
-void TFtpScriptedServer::Transfer(int control, const std::string &verb, const Answer &answer)
+void TFtpScriptedServer::Transfer(TScriptedPeer &control, const std::string &verb, const Answer &answer)
 {
     if (answer.DataBeforePreliminary) {
-        const int data = OpenData();
-        if (data >= 0) {
+        TScriptedPeer data;
+        OpenData(data);
+        if (data.Open()) {
             WriteAll(data, answer.Data);
-            ::close(data);
+            data.Close();
         }
         Pause(50);
         for (const std::string &piece : answer.Pieces)
@@ -331,15 +383,15 @@ void TFtpScriptedServer::Transfer(int control, const std::string &verb, const An
     if (!answer.ConnectData)
         return;
     if (!answer.WrongPeerFrom.empty()) {
-        const int intruder = ConnectData(answer.WrongPeerFrom);
-        if (intruder >= 0) {
+        TScriptedPeer intruder(ConnectData(answer.WrongPeerFrom));
+        if (intruder.Open()) {
             WriteAll(intruder, answer.WrongPeerData);
             WaitPeerClose(intruder, 2000);
-            ::close(intruder);
         }
     }
-    const int data = OpenData();
-    if (data < 0) {
+    TScriptedPeer data;
+    OpenData(data);
+    if (!data.Open()) {
         WriteAll(control, "425 Can't open data connection.\r\n");
         return;
     }
@@ -348,15 +400,14 @@ void TFtpScriptedServer::Transfer(int control, const std::string &verb, const An
         char chunk[65536];
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Stopping && std::chrono::steady_clock::now() < until) {
-            pollfd p{data, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (!data.Readable(50))
                 continue;
-            const ssize_t n = ::recv(data, chunk, sizeof(chunk), 0);
+            const ssize_t n = data.Read(chunk, sizeof(chunk));
             if (n <= 0)
                 break;
             received.append(chunk, static_cast<std::size_t>(n));
         }
-        ::close(data);
+        data.Close();
         {
             std::lock_guard<std::mutex> guard(Lock);
             UploadBytes += received;
@@ -371,7 +422,8 @@ void TFtpScriptedServer::Transfer(int control, const std::string &verb, const An
     }
     if (answer.HoldData)
         WaitPeerClose(data, 5000);
-    ::close(data);
+    data.Notify = !answer.DropTls;
+    data.Close();
     if (!answer.FinalBeforeDataClose) {
         Pause(50);
         WriteAll(control, answer.Final);

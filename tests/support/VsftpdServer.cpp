@@ -107,6 +107,13 @@ int TVsftpdServer::CommandCount(const std::string &verb) const
     return count;
 }
 
+void TVsftpdServer::UseTls(const std::string &certificate, const std::string &key, bool implicit)
+{
+    TlsCertificate = certificate;
+    TlsKey = key;
+    ImplicitTls = implicit;
+}
+
 bool TVsftpdServer::Start()
 {
     const char *binary = "/usr/sbin/vsftpd";
@@ -146,6 +153,13 @@ bool TVsftpdServer::Start()
                 << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022\n"
                    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file="
                 << FDir << "/vsftpd.log\nuse_localtime=NO\n";
+            // Its default cipher list names one that OpenSSL 3 no longer offers.
+            if (!TlsCertificate.empty())
+                out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl="
+                       "YES\n"
+                       "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file="
+                    << TlsCertificate << "\nrsa_private_key_file=" << TlsKey
+                    << "\nimplicit_ssl=" << (ImplicitTls ? "YES" : "NO") << "\n";
         }
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
         Process = new QProcess;
@@ -172,6 +186,7 @@ bool TVsftpdServer::Start()
 
 bool TVsftpdServer::Greets() const
 {
+    // Implicit TLS greets only after a handshake: that it takes connections must do.
     socklen_t length = 0;
     const sockaddr_storage addr = Loopback(IPv6, FPort, length);
     const int fd = ::socket(addr.ss_family, SOCK_STREAM, 0);
@@ -179,8 +194,8 @@ bool TVsftpdServer::Greets() const
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), length) == 0) {
         pollfd p{fd, POLLIN, 0};
         char text[64] = {};
-        greeted = ::poll(&p, 1, 1000) > 0 && ::recv(fd, text, sizeof(text) - 1, 0) >= 3 &&
-                  std::string(text, 3) == "220";
+        greeted = ImplicitTls || (::poll(&p, 1, 1000) > 0 && ::recv(fd, text, sizeof(text) - 1, 0) >= 3 &&
+                                  std::string(text, 3) == "220");
     }
     ::close(fd);
     return greeted;

@@ -38,6 +38,11 @@ public:
     TVsftpdServer(const TVsftpdServer &) = delete;
     TVsftpdServer &operator=(const TVsftpdServer &) = delete;
 
+    // TLS (read by Start): explicit (AUTH TLS), or implicit from the first byte, with this
+    // certificate and key. Anonymous users must then log in and move data over TLS, and every
+    // data connection must resume the control connection's TLS session (require_ssl_reuse).
+    void UseTls(const std::string &certificate, const std::string &key, bool implicit = false);
+
     // Starts vsftpd and waits until it greets. False when it cannot start; Error() then says why.
     bool Start();
     const std::string &Error() const { return FError; }
@@ -67,6 +72,9 @@ private:
 
     TVsftpdMode Mode;
     bool IPv6 = false;
+    std::string TlsCertificate;
+    std::string TlsKey;
+    bool ImplicitTls = false;
     std::string FDir;
     std::string FError;
     int FPort = 0;
