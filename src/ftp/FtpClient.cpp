@@ -66,7 +66,7 @@ bool TFtpClient::WaitUntilReady(bool UseCompletionError)
     for (;;) {
         // Ready is not enough: the posted completion must have been delivered, so that OnRequestDone
         // has run and its error is known before the wrapper answers.
-        if (FState == ftpReady && PendingCompletions == 0) {
+        if (State() == ftpReady && PendingCompletions == 0) {
             const bool completed = CompletionsDelivered != deliveredBefore;
             return Request.StepResult == 0 && !(UseCompletionError && completed && LastCompletionError != 0);
         }

@@ -1,10 +1,11 @@
-#include "ftp/Ftpcli.h"
+#include "ftp/FtpTransferCli.h"
 
 #include <chrono>
 #include <thread>
 #include <unistd.h>
 
 #include "ftp/FtpCodes.h"
+#include "ftp/FtpFormat.h"
 #include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
@@ -23,7 +24,7 @@ bool IsOpen(const TWSocket &socket)
 
 } // namespace
 
-void TCustomFtpCli::CloseDataSocket()
+void TFtpTransferCli::CloseDataSocket()
 {
     // A listener, or a connection still being made, has no close handler: closing it ends the data
     // connection's part all the same.
@@ -33,7 +34,7 @@ void TCustomFtpCli::CloseDataSocket()
         DataSocket->Close();
 }
 
-void TCustomFtpCli::DropTransfer()
+void TFtpTransferCli::DropTransfer()
 {
     DataSocket->OnSessionClosed = nullptr;
     CloseDataSocket();
@@ -41,12 +42,12 @@ void TCustomFtpCli::DropTransfer()
     Transfer.EarlyData.clear();
 }
 
-void TCustomFtpCli::ReleaseFileStream()
+void TFtpTransferCli::ReleaseFileStream()
 {
     Transfer.FileStream.reset();
 }
 
-bool TCustomFtpCli::AcceptDataConnection(int &Handle)
+bool TFtpTransferCli::AcceptDataConnection(int &Handle)
 {
     Handle = DataSocket->Accept();
     if (Handle == INVALID_SOCKET)
@@ -66,7 +67,7 @@ bool TCustomFtpCli::AcceptDataConnection(int &Handle)
     return true;
 }
 
-void TCustomFtpCli::DataSessionAvailable()
+void TFtpTransferCli::DataSessionAvailable()
 {
     int handle = INVALID_SOCKET;
     if (!AcceptDataConnection(handle))
@@ -75,7 +76,7 @@ void TCustomFtpCli::DataSessionAvailable()
     DataConnectionOpened();
 }
 
-void TCustomFtpCli::ConnectDataSocket()
+void TFtpTransferCli::ConnectDataSocket()
 {
     DataSocket->OnSessionAvailable = nullptr;
     DataSocket->OnSessionClosed = nullptr;
@@ -96,7 +97,7 @@ void TCustomFtpCli::ConnectDataSocket()
     }
 }
 
-void TCustomFtpCli::DataConnected(uint16_t Error)
+void TFtpTransferCli::DataConnected(uint16_t Error)
 {
     // A late answer for a transfer that has already ended.
     if (!InTransfer() || !Transfer.Passive)
@@ -111,7 +112,7 @@ void TCustomFtpCli::DataConnected(uint16_t Error)
     FailTransfer(nullptr);
 }
 
-void TCustomFtpCli::DataConnectionOpened()
+void TFtpTransferCli::DataConnectionOpened()
 {
     StopDataWait();
     NetworkProgress();
@@ -129,23 +130,23 @@ void TCustomFtpCli::DataConnectionOpened()
         UploadDataSent();
 }
 
-void TCustomFtpCli::DataSessionClosed(uint16_t Error)
+void TFtpTransferCli::DataSessionClosed(uint16_t Error)
 {
     ReleaseFileStream();
     Transfer.DataClosed = true;
     Request.DataCloseError = Error;
-    if (FStep == TFtpStep::WaitingForDataClose)
+    if (Step() == TFtpStep::WaitingForDataClose)
         EndTransfer();
 }
 
 // --- Downloads ---
 
-void TCustomFtpCli::DownloadDataAvailable()
+void TFtpTransferCli::DownloadDataAvailable()
 {
     if (!Progress())
         return;
     // Once the file is open, a plain connection's bytes go straight from the socket into it.
-    const bool direct = FStep != TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0 &&
+    const bool direct = Step() != TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0 &&
                         !DisplayFlag && Transfer.FileStream && Transfer.FileStream->ReceivesFromSocket();
     int received;
     try {
@@ -170,7 +171,7 @@ void TCustomFtpCli::DownloadDataAvailable()
     }
     NetworkProgress();
     Request.TransferredBytes += received;
-    if (FStep == TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0) {
+    if (Step() == TFtpStep::WaitingForDataConnection && Request.LocalTransferError == 0) {
         // Read before the go-ahead that was sent first: held until the local file may be opened.
         if (Transfer.EarlyData.size() + static_cast<std::size_t>(received) > EarlyDataLimit) {
             Transfer.EarlyData.clear();
@@ -187,7 +188,7 @@ void TCustomFtpCli::DownloadDataAvailable()
         DisplayData(DataBuffer.get(), received);
 }
 
-bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
+bool TFtpTransferCli::WriteLocal(const char *Data, std::size_t Length)
 {
     if (!Transfer.FileStream)
         return true;
@@ -200,7 +201,7 @@ bool TCustomFtpCli::WriteLocal(const char *Data, std::size_t Length)
     }
 }
 
-void TCustomFtpCli::LocalWriteFailed(const std::string &reason)
+void TFtpTransferCli::LocalWriteFailed(const std::string &reason)
 {
     TriggerDisplay("! Error writing local file");
     // The file misses bytes now: whatever the server answers, the transfer has failed.
@@ -210,7 +211,7 @@ void TCustomFtpCli::LocalWriteFailed(const std::string &reason)
     DataSocket->Shutdown(2);
 }
 
-void TCustomFtpCli::DisplayData(const char *Data, int Length)
+void TFtpTransferCli::DisplayData(const char *Data, int Length)
 {
     for (const std::string &piece : SplitDataLines(std::string_view(Data, static_cast<std::size_t>(Length))))
         TriggerDisplay("! Data: " + piece);
@@ -218,7 +219,7 @@ void TCustomFtpCli::DisplayData(const char *Data, int Length)
 
 // --- Uploads ---
 
-void TCustomFtpCli::UploadDataSent()
+void TFtpTransferCli::UploadDataSent()
 {
     if (!Transfer.FileStream || !Progress())
         return;
@@ -244,7 +245,7 @@ void TCustomFtpCli::UploadDataSent()
     Posts->Post([this, serial] { WMFtpCloseData(serial, 0); });
 }
 
-void TCustomFtpCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
+void TFtpTransferCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
 {
     if (Serial != TransferSerial)
         return;
@@ -257,7 +258,7 @@ void TCustomFtpCli::WMFtpCloseData(uint32_t Serial, int RepeatCount)
     CloseDataSocket();
 }
 
-void TCustomFtpCli::UploadDataAvailable()
+void TFtpTransferCli::UploadDataAvailable()
 {
     // Nothing is expected from the server on an upload; whatever comes is read and dropped.
     DataSocket->Receive(DataBuffer.get(), 2048);

@@ -4,7 +4,7 @@
 #include "util/Fileroutines.h"
 
 // High-level operations: several steps run inside one request that reports once, in a fixed order
-// whatever order the caller thinks of. Also REST, QUIT and abort, which they lean on.
+// whatever order the caller thinks of. Also REST, which they lean on.
 
 namespace {
 
@@ -38,7 +38,7 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
 {
     TFtpRequestState &r = Request;
     for (;;) {
-        if (FState == ftpAbort) {
+        if (State() == ftpAbort) {
             r.PendingSteps = 0;
             r.SequenceResult = FtpCode::TransferAborted;
             r.ErrorMessage = std::to_string(FtpCode::TransferAborted) + " Operation aborted.";
@@ -115,6 +115,11 @@ void TCustomFtpCli::DoHighLevelAsync(bool Starting)
     ReportCompletion(r.SequenceResult);
 }
 
+void TCustomFtpCli::ContinueSequence()
+{
+    DoHighLevelAsync(false);
+}
+
 void TCustomFtpCli::RunStep(TFtpFct Fct)
 {
     switch (Fct) {
@@ -172,7 +177,7 @@ void TCustomFtpCli::RunStep(TFtpFct Fct)
     }
 }
 
-// --- REST, QUIT and abort ---
+// --- REST ---
 
 void TCustomFtpCli::RestAsync()
 {
@@ -182,7 +187,7 @@ void TCustomFtpCli::RestAsync()
     if (offset > 0) {
         // Kept by the request RunCommand begins: it is the point this REST announces.
         Request.RestartOffset = offset;
-        RunCommand(ftpFctRest, ftpRestAsync, "REST " + std::to_string(offset), {});
+        RunCommand(ftpFctRest, ftpRestAsync, std::to_string(offset));
         return;
     }
     // Nothing to resume: no command, the step is done at once.
@@ -192,27 +197,6 @@ void TCustomFtpCli::RestAsync()
     Request.RestartOffset = offset;
     Request.StepResult = 0;
     CompleteStep(0);
-}
-
-void TCustomFtpCli::QuitAsync()
-{
-    RunCommand(ftpFctQuit, ftpQuitAsync, "QUIT", {FtpCode::ClosingControl});
-}
-
-void TCustomFtpCli::AbortAsync()
-{
-    const bool lookingUp = FState == ftpDnsLookup;
-    StateChange(ftpAbort);
-    StopDataWait();
-    if (lookingUp)
-        Control.CancelLookup();
-    Control.Close();
-    CloseDataSocket();
-    ReleaseFileStream();
-    Control.ForgetOpen();
-    // Whatever was running has been completed by the closes above, or had nothing left to report.
-    SetStep(TFtpStep::Idle);
-    StateChange(ftpReady);
 }
 
 // --- High-level operations ---

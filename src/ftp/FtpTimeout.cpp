@@ -1,4 +1,4 @@
-#include "ftp/Ftpcli.h"
+#include "ftp/FtpSessionCli.h"
 
 #include "ftp/FtpCodes.h"
 #include "net/WSocket.h"
@@ -8,26 +8,14 @@
 // silent and closes a kept connection left idle, and TFtpClient's wait for the server's data
 // connection. Both count on the tick clock.
 
-void TCustomFtpCli::WatchNetwork(TFtpStep From, TFtpStep To)
-{
-    if (To == TFtpStep::Idle && KeepsConnection())
-        NetworkWait->Start(NetworkTimeout);
-    else if (To == TFtpStep::Idle)
-        NetworkWait->Stop();
-    else if (From == TFtpStep::Idle)
-        NetworkWait->Start(NetworkTimeout);
-    else
-        NetworkWait->Touch();
-}
-
-void TCustomFtpCli::NetworkProgress()
+void TFtpSessionCli::NetworkProgress()
 {
     NetworkWait->Touch();
 }
 
-void TCustomFtpCli::NetworkWaitExpired()
+void TFtpSessionCli::NetworkWaitExpired()
 {
-    if (FStep == TFtpStep::Idle) {
+    if (Step() == TFtpStep::Idle) {
         // A kept connection nobody has used for that long.
         if (Control.IsOpen())
             CloseConnection();
@@ -35,7 +23,7 @@ void TCustomFtpCli::NetworkWaitExpired()
     }
     if (AwaitingFirstReplyOfReuse())
         return ReopenConnection();
-    if (FStep == TFtpStep::WaitingForQuitReply) {
+    if (Step() == TFtpStep::WaitingForQuitReply) {
         // QUIT asked for the close anyway: a missing answer changes nothing of the result.
         TriggerDisplay("! No reply to QUIT within " + std::to_string(NetworkTimeout) + " s; closing");
         Control.Close();
@@ -44,7 +32,7 @@ void TCustomFtpCli::NetworkWaitExpired()
     TimeOut();
 }
 
-void TCustomFtpCli::TimeOut()
+void TFtpSessionCli::TimeOut()
 {
     const std::string text = "Connection timed out (no data for " + std::to_string(NetworkTimeout) + " s)";
     if (InTransfer() && !Transfer.Passive && !Transfer.DataOpened)
@@ -57,10 +45,10 @@ void TCustomFtpCli::TimeOut()
     EndRequest(WSAETIMEDOUT);
 }
 
-void TCustomFtpCli::DropControl()
+void TFtpSessionCli::DropControl()
 {
     DroppingControl = true;
-    if (FStep == TFtpStep::WaitingForLookup)
+    if (Step() == TFtpStep::WaitingForLookup)
         Control.CancelLookup();
     Control.Close();
     DroppingControl = false;
@@ -68,30 +56,18 @@ void TCustomFtpCli::DropControl()
 
 // --- TFtpClient's wait for the server's data connection ---
 
-void TCustomFtpCli::StartDataWait()
+void TFtpSessionCli::StartDataWait()
 {
     DataWait->Start(DataConnectionWait());
 }
 
-void TCustomFtpCli::ExtendDataWait()
+void TFtpSessionCli::ExtendDataWait()
 {
     if (DataWait->Active())
         DataWait->Touch();
 }
 
-void TCustomFtpCli::StopDataWait()
+void TFtpSessionCli::StopDataWait()
 {
     DataWait->Stop();
-}
-
-void TCustomFtpCli::DataWaitExpired()
-{
-    if (!InTransfer())
-        return;
-    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
-                           " Data connection could not be opened: the server did not connect within " +
-                           std::to_string(DataConnectionWait()) + " seconds";
-    Request.StatusCode = FtpCode::CantOpenData;
-    TriggerDisplay("! " + Request.LastResponse);
-    FailTransfer(nullptr);
 }

@@ -1,6 +1,7 @@
-#include "ftp/Ftpcli.h"
+#include "ftp/FtpTransferCli.h"
 
 #include "ftp/FtpCodes.h"
+#include "ftp/FtpFormat.h"
 #include "net/SocketAddress.h"
 #include "net/WSocket.h"
 #include "util/Clock.h"
@@ -9,7 +10,40 @@
 // uploads (STOR, APPE) share, the server's replies to a transfer, its end, progress and the
 // statistics line. The data connection's handlers live in FtpDataLink.cpp.
 
-void TCustomFtpCli::PortAsync()
+TFtpTransferCli::TFtpTransferCli()
+    : DataSocket(std::make_unique<TWSocket>())
+    , DataBuffer(std::make_unique_for_overwrite<char[]>(DataReadSize))
+{}
+
+TFtpTransferCli::~TFtpTransferCli()
+{
+    // The socket may still report while it is torn down; nothing of this object may run then.
+    DataSocket->OnSessionConnected = nullptr;
+    DataSocket->OnDataAvailable = nullptr;
+    DataSocket->OnSessionClosed = nullptr;
+    DataSocket->OnDataSent = nullptr;
+    DataSocket->OnSessionAvailable = nullptr;
+}
+
+void TFtpTransferCli::TransferReplyLine(TFtpReplyRole Role)
+{
+    switch (Role) {
+    case TFtpReplyRole::Passive:
+        return PassiveReplyLine();
+    case TFtpReplyRole::GoAhead:
+        return GoAheadLine();
+    case TFtpReplyRole::TransferEnd:
+        return FinalReplyLine();
+    case TFtpReplyRole::Ignored:
+    case TFtpReplyRole::Greeting:
+    case TFtpReplyRole::Command:
+    case TFtpReplyRole::Quit:
+        DisplayLastResponse();
+        return;
+    }
+}
+
+void TFtpTransferCli::PortAsync()
 {
     CheckReady();
     if (!Control.IsOpen())
@@ -30,25 +64,23 @@ void TCustomFtpCli::PortAsync()
     int dataPort = 0;
     DataSocket->GetSockName(dataAddr, dataPort);
     RunCommand(ftpFctPort, ftpPortAsync,
-               DataConnectionCommand(false, false, Control.LocalAddress(), Control.PeerAddress(), dataPort),
-               {FtpCode::CommandOk, FtpCode::PassiveMode});
+               DataConnectionCommand(false, false, Control.LocalAddress(), Control.PeerAddress(), dataPort));
 }
 
-void TCustomFtpCli::PassiveAsync()
+void TFtpTransferCli::PassiveAsync()
 {
     const bool extended = !Request.EpsvRefused;
     RunCommandIn(extended ? TFtpStep::WaitingForEpsvReply : TFtpStep::WaitingForPasvReply, ftpFctPort,
                  ftpPortAsync,
-                 DataConnectionCommand(true, !extended, Control.LocalAddress(), Control.PeerAddress(), 0),
-                 {extended ? FtpCode::ExtendedPassiveMode : FtpCode::PassiveMode});
+                 DataConnectionCommand(true, !extended, Control.LocalAddress(), Control.PeerAddress(), 0));
 }
 
-void TCustomFtpCli::PassiveReplyLine()
+void TFtpTransferCli::PassiveReplyLine()
 {
     DisplayLastResponse();
     if (!ReadReplyCode())
         return;
-    const bool extended = FStep == TFtpStep::WaitingForEpsvReply;
+    const bool extended = Step() == TFtpStep::WaitingForEpsvReply;
     const int32_t code = Request.StatusCode;
     if (extended && code >= FtpCode::FirstRefusal &&
         !DataConnectionCommand(true, true, Control.LocalAddress(), Control.PeerAddress(), 0).empty()) {
@@ -82,32 +114,32 @@ void TCustomFtpCli::PassiveReplyLine()
     TriggerRequestDone(0);
 }
 
-void TCustomFtpCli::ExecGetAsync()
+void TFtpTransferCli::ExecGetAsync()
 {
     StartTransfer(ftpGetAsync, "RETR", false);
 }
 
-void TCustomFtpCli::ExecDirAsync()
+void TFtpTransferCli::ExecDirAsync()
 {
     StartTransfer(ftpDirAsync, "LIST", false);
 }
 
-void TCustomFtpCli::ExecLsAsync()
+void TFtpTransferCli::ExecLsAsync()
 {
     StartTransfer(ftpLsAsync, "NLST", false);
 }
 
-void TCustomFtpCli::ExecPutAsync()
+void TFtpTransferCli::ExecPutAsync()
 {
     StartTransfer(ftpPutAsync, "STOR", true);
 }
 
-void TCustomFtpCli::ExecAppendAsync()
+void TFtpTransferCli::ExecAppendAsync()
 {
     StartTransfer(ftpAppendAsync, "APPE", true);
 }
 
-void TCustomFtpCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, bool Upload)
+void TFtpTransferCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, bool Upload)
 {
     // Inside an operation an upload reports its own kind from here on, whatever follows.
     if (Upload && Request.IsSequence)
@@ -130,7 +162,6 @@ void TCustomFtpCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, boo
     Request.TransferredBytes = 0;
     Request.DataCloseError = 0;
     Request.LocalTransferError = 0;
-    ++TransferSerial;
     // An upload's file is opened now: STOR would empty the server's file even if ours cannot be
     // read. A download's file waits for the server's go-ahead (OpenDownloadFile).
     if (Upload && !OpenUploadFile())
@@ -143,7 +174,7 @@ void TCustomFtpCli::StartTransfer(TFtpRequest Kind, const std::string &Verb, boo
         ConnectDataSocket();
 }
 
-bool TCustomFtpCli::OpenUploadFile()
+bool TFtpTransferCli::OpenUploadFile()
 {
     bool cancel = false;
     TriggerReadyToTransmit(cancel);
@@ -171,7 +202,7 @@ bool TCustomFtpCli::OpenUploadFile()
     return false;
 }
 
-void TCustomFtpCli::OpenDownloadFile()
+void TFtpTransferCli::OpenDownloadFile()
 {
     try {
         if (Request.RestartOffset > 0) {
@@ -196,7 +227,7 @@ void TCustomFtpCli::OpenDownloadFile()
 }
 
 // The server's first reply to the transfer command: go ahead (125, 150) or refuse.
-void TCustomFtpCli::GoAheadLine()
+void TFtpTransferCli::GoAheadLine()
 {
     DisplayLastResponse();
     if (!ReadReplyCode())
@@ -220,7 +251,7 @@ void TCustomFtpCli::GoAheadLine()
 
 // The server's final reply: the transfer is accepted (its end waits for the data connection's
 // close as well) or refused.
-void TCustomFtpCli::FinalReplyLine()
+void TFtpTransferCli::FinalReplyLine()
 {
     DisplayLastResponse();
     if (!ReadReplyCode())
@@ -236,7 +267,7 @@ void TCustomFtpCli::FinalReplyLine()
         SetStep(TFtpStep::WaitingForDataClose);
 }
 
-void TCustomFtpCli::EndTransfer()
+void TFtpTransferCli::EndTransfer()
 {
     TransfertStats();
     Request.RestartOffset = 0;
@@ -248,7 +279,7 @@ void TCustomFtpCli::EndTransfer()
 // A transfer refused or given up: the data connection and the local file go, and the request ends
 // with the server's code, or this side's failure when there was one. A refusal without a readable
 // code still has to read as a failure.
-void TCustomFtpCli::FailTransfer(const char *note)
+void TFtpTransferCli::FailTransfer(const char *note)
 {
     SetErrorMessage();
     if (!Transfer.Passive && !Transfer.DataOpened && Request.StatusCode == FtpCode::CantOpenData)
@@ -262,26 +293,20 @@ void TCustomFtpCli::FailTransfer(const char *note)
     TriggerRequestDone(Request.StepResult);
 }
 
-void TCustomFtpCli::FailLocally(int32_t Code, const std::string &Text)
+void TFtpTransferCli::FailLocally(int32_t Code, const std::string &Text)
 {
     Request.LocalTransferError = Code;
     if (Request.ErrorMessage.empty())
         Request.ErrorMessage = std::to_string(Code) + " " + Text;
 }
 
-bool TCustomFtpCli::InTransfer() const
-{
-    return FStep == TFtpStep::WaitingForDataConnection || FStep == TFtpStep::WaitingForTransferReply ||
-           FStep == TFtpStep::WaitingForDataClose;
-}
-
 // --- Progress and statistics ---
 
-bool TCustomFtpCli::Progress()
+bool TFtpTransferCli::Progress()
 {
     bool abort = false;
     if (OnProgress)
-        OnProgress(this, Request.TransferredBytes + Request.RestartOffset, abort);
+        OnProgress(Self(), Request.TransferredBytes + Request.RestartOffset, abort);
     if (!abort)
         return true;
     TriggerDisplay("! Abort requested");
@@ -291,13 +316,25 @@ bool TCustomFtpCli::Progress()
     return false;
 }
 
-void TCustomFtpCli::TriggerReadyToTransmit(bool &bCancel)
+void TFtpTransferCli::TriggerReadyToTransmit(bool &bCancel)
 {
     if (OnReadyToTransmit)
-        OnReadyToTransmit(this, bCancel);
+        OnReadyToTransmit(Self(), bCancel);
 }
 
-void TCustomFtpCli::TransfertStats()
+void TFtpTransferCli::DataWaitExpired()
+{
+    if (!InTransfer())
+        return;
+    Request.LastResponse = std::to_string(FtpCode::CantOpenData) +
+                           " Data connection could not be opened: the server did not connect within " +
+                           std::to_string(DataConnectionWait()) + " seconds";
+    Request.StatusCode = FtpCode::CantOpenData;
+    TriggerDisplay("! " + Request.LastResponse);
+    FailTransfer(nullptr);
+}
+
+void TFtpTransferCli::TransfertStats()
 {
     Transfer.EndTick = GetTickCount();
     TriggerDisplay("! " +

@@ -136,9 +136,35 @@ std::optional<int64_t> ContentRangeTotal(const std::string &value)
     return range ? range->Total : std::nullopt;
 }
 
-std::vector<std::string> ChallengeSchemes(const std::string &value)
+namespace {
+
+// One challenge of a WWW-Authenticate value: its scheme (lower case) and its realm parameter.
+struct TChallenge
 {
-    std::vector<std::string> schemes;
+    std::string Scheme;
+    std::optional<std::string> Realm;
+};
+
+// The value of a parameter from its first byte: a quoted string (escapes undone) or a token.
+std::string ParameterValue(const std::string &text, size_t at)
+{
+    std::string value;
+    if (at < text.size() && text[at] == '"') {
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\' && at + 1 < text.size())
+                ++at;
+            value += text[at];
+        }
+        return value;
+    }
+    while (at < text.size() && IsTokenChar(text[at]))
+        value += text[at++];
+    return value;
+}
+
+std::vector<TChallenge> ParseChallenges(const std::string &value)
+{
+    std::vector<TChallenge> challenges;
     // Cut at the commas outside quoted strings. An element that begins with a token not followed by
     // "=" opens a challenge ("Basic realm=x", "Negotiate abc=="); "name=value" is a parameter of
     // the challenge before it.
@@ -155,17 +181,55 @@ std::vector<std::string> ChallengeSchemes(const std::string &value)
         }
         const std::string element = value.substr(at, std::min(end, value.size()) - at);
         at = end + 1;
-        const size_t first = element.find_first_not_of(" \t");
+        size_t first = element.find_first_not_of(" \t");
         if (first == std::string::npos)
             continue;
         size_t last = first;
         while (last < element.size() && IsTokenChar(element[last]))
             ++last;
-        const size_t next = element.find_first_not_of(" \t", last);
-        if (last > first && (next == std::string::npos || element[next] != '='))
-            schemes.push_back(LowerCase(element.substr(first, last - first)));
+        size_t next = element.find_first_not_of(" \t", last);
+        if (last > first && (next == std::string::npos || element[next] != '=')) {
+            challenges.push_back({LowerCase(element.substr(first, last - first)), std::nullopt});
+            // The challenge's first parameter shares its element ("Basic realm=x").
+            if (next == std::string::npos)
+                continue;
+            first = next;
+            for (last = first; last < element.size() && IsTokenChar(element[last]);)
+                ++last;
+            next = element.find_first_not_of(" \t", last);
+            if (next == std::string::npos || element[next] != '=')
+                continue;
+        }
+        if (challenges.empty() || last == first)
+            continue;
+        if (LowerCase(element.substr(first, last - first)) == "realm" && !challenges.back().Realm)
+            challenges.back().Realm = ParameterValue(element, element.find_first_not_of(" \t", next + 1));
     }
+    return challenges;
+}
+
+} // namespace
+
+std::vector<std::string> ChallengeSchemes(const std::string &value)
+{
+    std::vector<std::string> schemes;
+    for (const TChallenge &challenge : ParseChallenges(value))
+        schemes.push_back(challenge.Scheme);
     return schemes;
+}
+
+std::string ChallengeRealm(const std::vector<std::string> &challenges)
+{
+    std::optional<std::string> first;
+    for (const std::string &value : challenges) {
+        for (const TChallenge &challenge : ParseChallenges(value)) {
+            if (challenge.Scheme == "basic" && challenge.Realm)
+                return *challenge.Realm;
+            if (!first)
+                first = challenge.Realm;
+        }
+    }
+    return first.value_or(std::string());
 }
 
 bool OffersBasicScheme(const std::vector<std::string> &challenges)

@@ -56,6 +56,10 @@ std::vector<std::string> ChallengeSchemes(const std::string &value);
 // True when one of the WWW-Authenticate values offers the Basic scheme.
 bool OffersBasicScheme(const std::vector<std::string> &challenges);
 
+// The realm the WWW-Authenticate values name for the Basic scheme, else for their first challenge
+// (quoted-string escapes undone); "" when none names one.
+std::string ChallengeRealm(const std::vector<std::string> &challenges);
+
 // The name up to and including its last "." followed by ext; without "." the name, "." and ext.
 std::string ReplaceExt(const std::string &name, const std::string &ext);
 

@@ -140,6 +140,12 @@ void THttpCli::TriggerTlsEstablished()
         OnTlsEstablished(this);
 }
 
+void THttpCli::TriggerDisplay(const std::string &text)
+{
+    if (OnDisplay)
+        OnDisplay(this, text);
+}
+
 const TTlsInfo &THttpCli::TlsInfo() const
 {
     return FCtrlSocket->TlsInfo();
@@ -192,32 +198,6 @@ void THttpCli::Head()
     DoRequestSync(httpHEAD);
 }
 
-void THttpCli::CheckRequestTexts() const
-{
-    // These texts go into the request line and header as they are: a line end inside one would
-    // let outside input add header lines (or a whole second request).
-    const std::pair<const char *, const std::string *> texts[] = {
-        {"URL", &URL},
-        {"Proxy", &Proxy},
-        {"ProxyPort", &ProxyPort},
-        {"Sender", &Sender},
-        {"Agent", &Agent},
-        {"Reference", &Reference},
-        {"Cookie", &Cookie},
-        {"IfRange", &IfRange},
-        {"ContentTypePost", &ContentTypePost},
-        {"Username", &Username},
-        {"Password", &Password},
-        {"ProxyUsername", &ProxyUsername},
-        {"ProxyPassword", &ProxyPassword},
-    };
-    for (const auto &[name, text] : texts) {
-        if (HasControlChar(*text))
-            throw EHttpException(std::string("HTTP component refuses a control character in ") + name,
-                                 httpErrControlChar);
-    }
-}
-
 void THttpCli::DoRequestAsync(THttpRequest kind)
 {
     if (FState != httpReady)
@@ -256,38 +236,6 @@ void THttpCli::DoRequestAsync(THttpRequest kind)
         }
         throw;
     }
-}
-
-void THttpCli::SetTarget()
-{
-    std::string proto, user, pass, host, port, path;
-    ParseURL(URL, proto, user, pass, host, port, path);
-    THttpTarget &target = Req.Target;
-    // Any other scheme is still asked for as the URL gives it: a proxy may fetch it.
-    target.Scheme = proto.empty() ? "http" : LowerCase(proto);
-    target.TargetHost = host;
-    target.TargetPort = port.empty() ? DefaultPort(target.Scheme) : port;
-    Req.DocName = DocNameFromPath(path);
-    if (!user.empty())
-        Username = user;
-    if (!pass.empty())
-        Password = pass;
-    if (Proxy.empty()) {
-        target.Path = path;
-        target.HostName = host;
-        target.ConnectPort = target.TargetPort;
-    } else {
-        // The origin's port stays in the target: without it the proxy would fetch from port 80. A
-        // tunnel's request goes to the origin itself, which is asked for the path alone.
-        target.Path = IsTunnelled(target, true) ? path : OriginText(target) + path;
-        std::string proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath;
-        // A proxy setting may hold a bare IPv6 address, whose last colon is no port's.
-        ParseURL(BracketedHost(Proxy), proxyProto, proxyUser, proxyPass, proxyHost, proxyPort, proxyPath);
-        target.HostName = proxyHost;
-        target.ConnectPort = proxyPort.empty() ? ProxyPort : proxyPort;
-    }
-    if (target.Path.empty())
-        target.Path = "/";
 }
 
 void THttpCli::DoRequestSync(THttpRequest kind)
@@ -413,6 +361,9 @@ void THttpCli::SendRequestOfKind()
             SendStream->SetPosition(Req.SendStart);
             Req.SentCount = 0;
             SendRequest("POST", "1.0");
+            // The request could not be composed (a cookie it must not carry).
+            if (Req.ReadyPosted)
+                break;
             TriggerSendBegin();
             Req.AllowedToSend = true;
             SocketDataSent(0);
@@ -426,66 +377,6 @@ void THttpCli::SendRequestOfKind()
         Logout();
         SocketSessionClosed(0);
     }
-}
-
-void THttpCli::SendCommand(const std::string &command)
-{
-    TriggerCommand(command);
-    ReqStream += command;
-    ReqStream += "\r\n";
-}
-
-void THttpCli::SendRequest(const std::string &method, const std::string &version)
-{
-    const bool post = method == "POST";
-    const THttpTarget &target = Req.Target;
-    ReqStream.clear();
-    TriggerHeaderBegin();
-    SendCommand(method + " " + target.Path + " HTTP/" + version);
-    if (!Sender.empty())
-        SendCommand("From: " + Sender);
-    if (!Reference.empty())
-        SendCommand("Referer: " + Reference);
-    if (post && !ContentTypePost.empty())
-        SendCommand("Content-Type: " + ContentTypePost);
-    if (!Agent.empty())
-        SendCommand("User-Agent: " + Agent);
-    SendCommand("Host: " + target.TargetHost);
-    if (NoCache)
-        SendCommand("Pragma: no-cache");
-    if (post) {
-        // The body is what follows the start position, so that is what the length must count.
-        const int64_t length = SendStream->Size() - Req.SendStart;
-        SendCommand("Content-Length: " + std::to_string(length > 0 ? length : 0));
-    }
-    if (ModifiedSince != 0)
-        SendCommand("If-Modified-Since: " + RFC1123_Date(ModifiedSince) + " GMT");
-    if (Req.RangeStart) {
-        SendCommand("Range: bytes=" + std::to_string(*Req.RangeStart) + "-");
-        if (!Req.IfRange.empty())
-            SendCommand("If-Range: " + Req.IfRange);
-    }
-    if (!Username.empty())
-        SendCommand("Authorization: Basic " + EncodeStr(encBase64, Username + ":" + Password));
-    // Inside a tunnel the request goes to the origin server, which must not see the proxy's
-    // credentials.
-    if (!Proxy.empty() && !IsTunnelled(target, true))
-        SendProxyCredentials();
-    if (!Cookie.empty())
-        SendCommand("Cookie: " + Cookie);
-    if (KeepWanted())
-        SendCommand("Connection: keep-alive");
-    TriggerHeaderEnd();
-    SendCommand("");
-    FCtrlSocket->Send(ReqStream.data(), static_cast<int>(ReqStream.size()));
-    ReqStream.clear();
-}
-
-void THttpCli::SendProxyCredentials()
-{
-    if (!ProxyUsername.empty())
-        SendCommand("Proxy-Authorization: Basic " +
-                    EncodeStr(encBase64, ProxyUsername + ":" + ProxyPassword));
 }
 
 void THttpCli::SocketDataSent(uint16_t)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/HttpHeader.h"
+#include "http/HttpOrigin.h"
 #include "util/Clock.h"
 #include "util/Exception.h"
 #include "util/Streams.h"
@@ -57,6 +58,8 @@ enum : uint16_t
     httpErrAborted = 3,
     // A URL, header value or credential holds a CR, LF or other control character.
     httpErrControlChar = 4,
+    // A header line in ExtraHeaders cannot be sent (HeaderRefusal says why).
+    httpErrBadHeader = 5,
 };
 
 // StatusCode of a request that failed on this side: no lookup, no connection, an abort, an answer
@@ -97,6 +100,8 @@ public:
     using TNotifyEvent = std::function<void(THttpCli *)>;
     // Sender, the request header line.
     using TOnCommand = std::function<void(THttpCli *, const std::string &)>;
+    // Sender, a line for the user about what the client decided (a relocation leaving TLS).
+    using TOnDisplay = std::function<void(THttpCli *, const std::string &)>;
     // Sender, the bytes, their count.
     using TDocDataEvent = std::function<void(THttpCli *, const char *, int)>;
     // Sender, the kind of the request that ended, the error word (0, a socket error number, or
@@ -118,16 +123,31 @@ public:
     std::string Sender;
     // Value of the "User-Agent: " line.
     std::string Agent;
-    // Value of the "Referer: " line.
+    // Value of the "Referer: " line; it follows relocations, but not once one has left TLS.
     std::string Reference;
-    // Credentials of the "Authorization: Basic " line; a URL with a user or password replaces them.
+    // Credentials of the "Authorization: Basic " line for the origin of URL (and no other); a URL
+    // with a user or password replaces them. A relocation to another origin clears them.
     std::string Username;
     std::string Password;
+    // Asked for the credentials of each origin the request goes to, its URL's and each relocation's;
+    // an answer goes to that origin only and comes before the URL's own credentials and Username.
+    // Unset, only the URL's origin gets credentials.
+    THttpCredentialSource CredentialSource;
+    // Asked for the "Cookie: " line of each URL the request goes to (its own and each relocation's),
+    // joined after Cookie and the Cookie lines of ExtraHeaders on the URL's own origin.
+    THttpCookieSource CookieSource;
+    // Header lines added to the request, in order. A line of a name the client writes itself from a
+    // property (User-Agent, Referer, From, Authorization, Cookie, If-Modified-Since ...) takes
+    // that line's place. Authorization and Cookie lines go only to the origin of URL; the others
+    // follow relocations. Read when a request starts: a line that cannot be sent (HeaderRefusal)
+    // raises EHttpException httpErrBadHeader, or httpErrControlChar for a control character.
+    THttpHeaderList ExtraHeaders;
     std::string ProxyUsername;
     std::string ProxyPassword;
     bool NoCache = false;
     // When not 0, asks for the document only if it changed since then ("If-Modified-Since: ").
     TDateTime ModifiedSince = 0;
+    // Value of the "Cookie: " line, sent to the origin of URL only.
     std::string Cookie;
     std::string ContentTypePost = "application/x-www-form-urlencoded";
     bool MultiThreaded() const { return FMultiThreaded; }
@@ -215,6 +235,13 @@ public:
     std::optional<int64_t> RetryAfter() const { return Req.Response.RetryAfter; }
     // The origin server the request in progress goes to (it changes with a relocation).
     const std::string &TargetHost() const { return Req.Target.TargetHost; }
+    // The origin the request in progress goes to, or the last one it went to: the one that
+    // answered 401, so that a prompt can name it and its answer be kept for it.
+    THttpOrigin Origin() const { return OriginOf(Req.Target); }
+    // The URL the request in progress goes to, relocations followed.
+    std::string DocumentURL() const;
+    // The realm of the answer's Basic challenge (else of its first one); "" without one.
+    std::string AuthRealm() const;
     // What the last TLS connection agreed on (version, cipher, the certificate's subject and
     // issuer); read it in OnTlsEstablished.
     const TTlsInfo &TlsInfo() const;
@@ -269,6 +296,8 @@ public:
     // Each time a TLS connection to the origin server is up and its certificate accepted, before
     // the request goes out on it.
     TNotifyEvent OnTlsEstablished;
+    // A line for the user (a relocation leaving TLS): owners log it at their basic level.
+    TOnDisplay OnDisplay;
 
 protected:
     virtual void SendCommand(const std::string &command);
@@ -287,6 +316,7 @@ protected:
     virtual void TriggerLocationChange();
     virtual void TriggerCommand(const std::string &command);
     virtual void TriggerTlsEstablished();
+    virtual void TriggerDisplay(const std::string &text);
 
     TWSocket &CtrlSocket() { return *FCtrlSocket; }
 
@@ -331,6 +361,12 @@ private:
         THttpRequest Kind = httpGET;
         // Host and port connected to (origin server or proxy), origin server, request target.
         THttpTarget Target;
+        // The origin of URL, and the credentials given for it (the URL's own, else Username and
+        // Password), which go to no other.
+        THttpOrigin FirstOrigin;
+        THttpCredentials OwnCredentials;
+        // A relocation went from https to http: nothing the owner gave goes along any more.
+        bool LeftTls = false;
         std::string DocName;
         std::optional<int64_t> RangeStart;
         std::string IfRange;
@@ -373,6 +409,9 @@ private:
     void CheckRequestTexts() const;
     void SetTarget();
     void SendRequest(const std::string &method, const std::string &version);
+    // The "Authorization: " and "Cookie: " values for the origin and URL the request goes to now.
+    std::string AuthorizationValue() const;
+    std::string CookieValue() const;
     void SendProxyCredentials();
     void StateChange(THttpState newState, bool announceDone = true);
     void SetReady();

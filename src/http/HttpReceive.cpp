@@ -285,7 +285,16 @@ void THttpCli::LocationSessionClosed(uint16_t)
         Username.clear();
         Password.clear();
     }
+    const bool leavesTls = IsTls(Req.Target) && !IsTls(Req.Response.Relocation);
     Req.Target = Req.Response.Relocation;
+    if (leavesTls && !Req.LeftTls) {
+        // Anyone on the way reads what goes out from here: what was given for the secure request
+        // stays behind, as browsers and curl leave it.
+        Req.LeftTls = true;
+        TriggerDisplay("The relocation to " + OriginText(Req.Target) +
+                       " leaves TLS: the request goes on unencrypted, without the cookies, header lines "
+                       "and credentials given for it");
+    }
     TriggerLocationChange();
     const uint64_t request = RequestId;
     FPost->Post([this, request] { WMHttpLogin(request); });

@@ -85,6 +85,7 @@ void TDownloadManager::BindHttpHandlers(TTransferSlot &slot)
     http.OnSendEnd = [this, &slot](THttpCli *) { LogDetail(slot, "HTTP Send End"); };
     http.OnTrace = [this, &slot](THttpCli *) { LogDetail(slot, "HTTP Trace"); };
     http.OnTlsEstablished = [this, &slot](THttpCli *) { icsHTTPTlsEstablished(slot); };
+    http.OnDisplay = [this, &slot](THttpCli *, const std::string &text) { LogLine(slot, text); };
 }
 
 TStartResult TDownloadManager::StartHTTPEntry(TTransferSlot &slot, const std::string &url, bool fileExists)

@@ -166,26 +166,26 @@ TEST_F(FtpSequence, ResultsBelongToTheRequestThatLearnedThem)
     EXPECT_TRUE(Client.Quit());
 }
 
-// The client's own steps, as OnStepChange reports them: a list of named waits, one after the other.
+// The client's own steps, as OnStepChange reports them: a list of named waits, one after the other,
+// with the moments between them (InternalReady between two steps of the operation, Connected once
+// greeted, NotConnected as the connection closes) steps like the others.
 TEST_F(FtpSequence, StepsOfAnOperationReadAsTheirList)
 {
     struct Case
     {
         const char *Name;
         const char *RefusedVerb;
-        Verbs Steps;
+        Verbs Waits;
     };
     const Case cases[] = {
         {"download",
          nullptr,
-         {"Idle", "WaitingForLookup", "WaitingForConnect", "WaitingForGreeting", "WaitingForUserReply",
-          "WaitingForPassReply", "WaitingForCwdReply", "WaitingForTypeReply", "WaitingForSizeReply",
-          "WaitingForPortReply", "WaitingForDataConnection", "WaitingForTransferReply", "WaitingForQuitReply",
-          "Idle"}},
+         {"WaitingForUserReply", "WaitingForPassReply", "WaitingForCwdReply", "WaitingForTypeReply",
+          "WaitingForSizeReply", "WaitingForPortReply", "WaitingForDataConnection|WaitingForTransferReply",
+          "WaitingForQuitReply"}},
         {"refused CWD",
          "CWD",
-         {"Idle", "WaitingForLookup", "WaitingForConnect", "WaitingForGreeting", "WaitingForUserReply",
-          "WaitingForPassReply", "WaitingForCwdReply", "WaitingForQuitReply", "Idle"}},
+         {"WaitingForUserReply", "WaitingForPassReply", "WaitingForCwdReply", "WaitingForQuitReply"}},
     };
     int sessions = 0;
     for (const Case &c : cases) {
@@ -193,11 +193,21 @@ TEST_F(FtpSequence, StepsOfAnOperationReadAsTheirList)
         Server.SetFriendly("abc");
         if (c.RefusedVerb)
             Server.Answers[c.RefusedVerb] = "550 Refused.\r\n";
+        Verbs expected = {"Idle", "WaitingForLookup", "WaitingForConnect", "WaitingForGreeting", "Connected"};
+        for (const std::string &wait : c.Waits) {
+            expected.push_back("InternalReady");
+            for (std::size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
+                bar = wait.find('|', from);
+                expected.push_back(wait.substr(from, bar - from));
+            }
+        }
+        expected.insert(expected.end(), {"NotConnected", "InternalReady", "Idle"});
         Verbs steps;
         Client.OnStepChange = [&](TCustomFtpCli *, TFtpStep from, TFtpStep to) {
             if (steps.empty())
                 steps.push_back(FtpStepName(from));
             EXPECT_NE(from, to);
+            EXPECT_EQ(Client.Step(), to);
             // Whether the final reply or the data connection's close comes first is the server's
             // and the event loop's affair.
             if (to != TFtpStep::WaitingForDataClose)
@@ -207,7 +217,7 @@ TEST_F(FtpSequence, StepsOfAnOperationReadAsTheirList)
         Client.ReceiveAsync();
         ASSERT_NO_FATAL_FAILURE(WaitDone());
         ASSERT_TRUE(Server.WaitSessionsDone(++sessions));
-        EXPECT_EQ(steps, c.Steps);
+        EXPECT_EQ(steps, expected);
         EXPECT_EQ(Client.Step(), TFtpStep::Idle);
     }
 }

@@ -63,9 +63,10 @@ TEST(HttpKeepAlive, ThreeRequestsGoOverOneConnection)
     EXPECT_FALSE(client.ConnectionKept());
     EXPECT_EQ(done, 3);
     EXPECT_EQ(server.ConnectionCount(), 1);
-    EXPECT_EQ(server.Received(0), "GET /a HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"
-                                  "GET /b HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"
-                                  "GET /c HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string host = "Host: " + server.Address() + "\r\n";
+    EXPECT_EQ(server.Received(0), "GET /a HTTP/1.0\r\n" + host +
+                                      "Connection: keep-alive\r\n\r\nGET /b HTTP/1.0\r\n" + host +
+                                      "Connection: keep-alive\r\n\r\nGET /c HTTP/1.0\r\n" + host + "\r\n");
     EXPECT_TRUE(server.Errors().empty());
 }
 

@@ -53,23 +53,22 @@ TEST(HttpRelocation, Targets)
     const std::string auth = "Authorization: Basic dTpw\r\n";
     const Case cases[] = {
         {false, "http://@/old", "/new/page.html",
-         "GET /new/page.html HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
+         "GET /new/page.html HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
         {false, "http://@/dir/old", "page2.html",
-         "GET http://@/page2.html HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
-        {false, "http://@/old", "http://@/x", "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
-        {false, "http://@/old", "http:page3",
-         "GET http://@/page3 HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
-        {false, "http://@/old", "http:///y",
-         "GET http://@/y HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
-        {false, "http://@/old", "http://localhost:#/x", "GET /x HTTP/1.0\r\nHost: localhost\r\n\r\n"},
+         "GET http://@/page2.html HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
+        {false, "http://@/old", "http://@/x", "GET /x HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
+        {false, "http://@/old", "http:page3", "GET http://@/page3 HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
+        {false, "http://@/old", "http:///y", "GET http://@/y HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
+        {false, "http://@/old", "http://localhost:#/x", "GET /x HTTP/1.0\r\nHost: localhost:#\r\n\r\n"},
         {true, "http://h/first", "http://other/x", "GET http://other/x HTTP/1.0\r\nHost: other\r\n\r\n"},
         {true, "http://h/first", "/y", "GET http://h/y HTTP/1.0\r\nHost: h\r\n" + auth + "\r\n"},
         {true, "http://h:8080/first", "z.html",
-         "GET http://h:8080/z.html HTTP/1.0\r\nHost: h\r\n" + auth + "\r\n"},
-        {true, "http://h:8080/first", "http://h:8081/z", "GET http://h:8081/z HTTP/1.0\r\nHost: h\r\n\r\n"},
+         "GET http://h:8080/z.html HTTP/1.0\r\nHost: h:8080\r\n" + auth + "\r\n"},
+        {true, "http://h:8080/first", "http://h:8081/z",
+         "GET http://h:8081/z HTTP/1.0\r\nHost: h:8081\r\n\r\n"},
         // A network-path reference back to the same server keeps the credentials.
-        {false, "http://@/old", "//@/same", "GET /same HTTP/1.0\r\nHost: 127.0.0.1\r\n" + auth + "\r\n"},
-        {true, "http://h/first", "//other:81/x", "GET http://other:81/x HTTP/1.0\r\nHost: other\r\n\r\n"},
+        {false, "http://@/old", "//@/same", "GET /same HTTP/1.0\r\nHost: @\r\n" + auth + "\r\n"},
+        {true, "http://h/first", "//other:81/x", "GET http://other:81/x HTTP/1.0\r\nHost: other:81\r\n\r\n"},
         {true, "http://h/first", "http://other", "GET http://other/ HTTP/1.0\r\nHost: other\r\n\r\n"},
     };
     for (const Case &c : cases) {
@@ -110,15 +109,17 @@ TEST(HttpRelocation, NamedServerIsReached)
         std::string expected; // the request the second server receives
     };
     const Case cases[] = {
-        {"//127.0.0.1:%/x", "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"//localhost:%", "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"},
-        {"//u2:p2@127.0.0.1:%/y?q=/z", "GET /y?q=/z HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
-        {"http://127.0.0.1:%", "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"//127.0.0.1:%/x", "GET /x HTTP/1.0\r\nHost: 127.0.0.1:%\r\n\r\n"},
+        {"//localhost:%", "GET / HTTP/1.0\r\nHost: localhost:%\r\n\r\n"},
+        {"//u2:p2@127.0.0.1:%/y?q=/z", "GET /y?q=/z HTTP/1.0\r\nHost: 127.0.0.1:%\r\n\r\n"},
+        {"http://127.0.0.1:%", "GET / HTTP/1.0\r\nHost: 127.0.0.1:%\r\n\r\n"},
     };
     for (const Case &c : cases) {
         TScriptedServer second({Delivering()});
         std::string location = c.location;
         location.replace(location.find('%'), 1, std::to_string(second.Port()));
+        std::string expected = c.expected;
+        expected.replace(expected.find('%'), 1, std::to_string(second.Port()));
         TScriptedServer first({Relocating(location), Delivering("wrong")});
         THttpCli client;
         THttpEvents events(client);
@@ -131,7 +132,7 @@ TEST(HttpRelocation, NamedServerIsReached)
         ASSERT_TRUE(events.WaitDone()) << location;
         EXPECT_EQ(first.ConnectionCount(), 1) << location;
         EXPECT_EQ(second.ConnectionCount(), 1) << location;
-        EXPECT_EQ(second.Received(0), c.expected) << location;
+        EXPECT_EQ(second.Received(0), expected) << location;
         EXPECT_EQ(document.Text(), "fresh") << location;
         EXPECT_EQ(client.StatusCode(), 200) << location;
     }
@@ -207,8 +208,8 @@ TEST(HttpRelocation, PostSendsItsBodyAgain)
     ASSERT_TRUE(events.WaitDone());
     EXPECT_EQ(client.StatusCode(), 200);
     const std::string header =
-        " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: 127.0.0.1\r\n"
-        "Content-Length: 4\r\n\r\nBODY";
+        " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: " + server.Address() +
+        "\r\nContent-Length: 4\r\n\r\nBODY";
     EXPECT_EQ(server.Received(0), "POST /a" + header);
     EXPECT_EQ(server.Received(1), "POST /b" + header);
     EXPECT_EQ(client.SentCount(), 4);

@@ -32,9 +32,9 @@ TEST(HttpRequest, RequestBytes)
     const Case cases[] = {
         {"direct, nothing optional",
          [](THttpCli &c, const TScriptedServer &s) { c.URL = "http://" + s.Address() + "/dir/file.zip"; },
-         "GET /dir/file.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+         "GET /dir/file.zip HTTP/1.0\r\nHost: @\r\n\r\n"},
         {"direct, bare host", [](THttpCli &c, const TScriptedServer &s) { c.URL = "http://" + s.Address(); },
-         "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+         "GET / HTTP/1.0\r\nHost: @\r\n\r\n"},
         {"through a proxy named with its port",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://host/dir/file.zip";
@@ -47,19 +47,19 @@ TEST(HttpRequest, RequestBytes)
              c.Proxy = "127.0.0.1";
              c.ProxyPort = std::to_string(s.Port());
          },
-         "GET http://host:8080/x HTTP/1.0\r\nHost: host\r\n\r\n"},
+         "GET http://host:8080/x HTTP/1.0\r\nHost: host:8080\r\n\r\n"},
         {"Username with an empty password",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://" + s.Address() + "/x";
              c.Username = "user";
          },
-         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic dXNlcjo=\r\n\r\n"},
+         "GET /x HTTP/1.0\r\nHost: @\r\nAuthorization: Basic dXNlcjo=\r\n\r\n"},
         {"credentials in the URL replace the properties",
          [](THttpCli &c, const TScriptedServer &s) {
              c.Username = "old";
              c.URL = "http://Aladdin:open sesame@" + s.Address() + "/x";
          },
-         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
+         "GET /x HTTP/1.0\r\nHost: @\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
         {"every optional line, in order",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://host/x";
@@ -85,19 +85,19 @@ TEST(HttpRequest, RequestBytes)
              c.RangeStart = 0;
              c.IfRange = "\"v1\"";
          },
-         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\nRange: bytes=0-\r\nIf-Range: \"v1\"\r\n\r\n"},
+         "GET /x HTTP/1.0\r\nHost: @\r\nRange: bytes=0-\r\nIf-Range: \"v1\"\r\n\r\n"},
         {"If-Range only with a range",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://" + s.Address() + "/x";
              c.IfRange = "\"v1\"";
          },
-         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+         "GET /x HTTP/1.0\r\nHost: @\r\n\r\n"},
         {"proxy credentials only through a proxy",
          [](THttpCli &c, const TScriptedServer &s) {
              c.URL = "http://" + s.Address() + "/x";
              c.ProxyUsername = "pu";
          },
-         "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"},
+         "GET /x HTTP/1.0\r\nHost: @\r\n\r\n"},
     };
     for (const Case &c : cases) {
         TScriptedServer server({AnswerOk()});
@@ -106,7 +106,11 @@ TEST(HttpRequest, RequestBytes)
         c.setUp(client, server);
         client.GetASync();
         ASSERT_TRUE(events.WaitDone()) << c.name;
-        EXPECT_EQ(server.Received(0), c.expected) << c.name;
+        // "Host: @" stands for the server's address.
+        std::string expected = c.expected;
+        if (const size_t at = expected.find("Host: @"); at != std::string::npos)
+            expected.replace(at + 6, 1, server.Address());
+        EXPECT_EQ(server.Received(0), expected) << c.name;
         EXPECT_EQ(client.StatusCode(), 200) << c.name;
         // The header composition is announced line by line, between its own begin and end.
         std::vector<std::string> composed;
@@ -115,7 +119,7 @@ TEST(HttpRequest, RequestBytes)
         std::string joined;
         for (const std::string &line : composed)
             joined += line;
-        EXPECT_EQ(joined, c.expected) << c.name;
+        EXPECT_EQ(joined, expected) << c.name;
     }
 }
 
@@ -166,8 +170,9 @@ TEST(HttpRequest, PostOfAnEmptyStream)
     client.SendStream = &body;
     client.PostASync();
     ASSERT_TRUE(events.WaitDone());
-    EXPECT_EQ(server.Received(0), "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                  "Host: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(server.Received(0),
+              "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: " +
+                  server.Address() + "\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(events.Only("send"), (std::vector<std::string>{"send begin", "send end"}));
     EXPECT_EQ(client.SentCount(), 0);
     EXPECT_EQ(events.Events.back(), "done 2 0");
@@ -193,8 +198,9 @@ TEST(HttpRequest, PostOfSeveralChunksFromTheStreamPosition)
     client.PostASync();
     ASSERT_TRUE(events.WaitDone());
     const std::string header = "POST /form HTTP/1.0\r\nContent-Type: application/octet-stream\r\n"
-                               "Host: 127.0.0.1\r\nContent-Length: " +
-                               std::to_string(sent.size()) + "\r\n\r\n";
+                               "Host: " +
+                               server.Address() + "\r\nContent-Length: " + std::to_string(sent.size()) +
+                               "\r\n\r\n";
     EXPECT_EQ(server.Received(0), header + sent);
     EXPECT_EQ(events.Only("send"), (std::vector<std::string>{"send begin", "send data 8192", "send data 8192",
                                                              "send data 100", "send end"}));

@@ -41,7 +41,7 @@ TEST(HttpResponse, EventsOfADeliveredGet)
     ASSERT_TRUE(events.WaitDone());
     TStrings expected = {"state httpNotConnected", "state httpDnsLookup", "state httpNotConnected",
                          "state httpWaitingHeader"};
-    for (const std::string &event : RequestEvents("127.0.0.1", "/f.txt"))
+    for (const std::string &event : RequestEvents(server.Address(), "/f.txt"))
         expected.push_back(event);
     for (const char *event :
          {"header begin", "header data HTTP/1.1 200 OK", "header data Content-Type: text/plain",
@@ -218,7 +218,8 @@ TEST(HttpResponse, PartialContentOnlyForTheRangeAsked)
         ASSERT_TRUE(events.WaitDone()) << c.response;
         const std::string rangeLine =
             c.rangeStart ? "Range: bytes=" + std::to_string(*c.rangeStart) + "-\r\n" : "";
-        EXPECT_EQ(server.Received(0), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n" + rangeLine + "\r\n");
+        EXPECT_EQ(server.Received(0),
+                  "GET /x HTTP/1.0\r\nHost: " + server.Address() + "\r\n" + rangeLine + "\r\n");
         EXPECT_EQ(client.StatusCode(), c.status) << c.response;
         EXPECT_EQ(client.ReasonPhrase(), c.reason) << c.response;
         EXPECT_EQ(document.Text(), c.document) << c.response;
@@ -410,7 +411,7 @@ TEST(HttpResponse, HeadEndsWithoutADocument)
     client.URL = "http://" + server.Address() + "/f";
     client.HeadASync();
     ASSERT_TRUE(events.WaitDone());
-    EXPECT_EQ(server.Received(0), "HEAD /f HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(server.Received(0), "HEAD /f HTTP/1.0\r\nHost: " + server.Address() + "\r\n\r\n");
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(client.ContentLength(), 1234);
     EXPECT_EQ(events.Only("doc"), TStrings{});

@@ -78,8 +78,8 @@ TEST(HttpResume, ACutDocumentIsContinuedOrStartedAgain)
         client.IfRange = client.ResumeValidator();
         client.GetASync();
         ASSERT_TRUE(file.WaitDone(2));
-        EXPECT_EQ(server.Received(1), "GET /doc HTTP/1.0\r\nHost: 127.0.0.1\r\nRange: bytes=400-\r\n"
-                                      "If-Range: \"v1\"\r\n\r\n");
+        EXPECT_EQ(server.Received(1), "GET /doc HTTP/1.0\r\nHost: " + server.Address() +
+                                          "\r\nRange: bytes=400-\r\nIf-Range: \"v1\"\r\n\r\n");
         EXPECT_EQ(client.StatusCode(), c.status);
         EXPECT_TRUE(client.DocComplete());
         EXPECT_EQ(client.ContentRangeTotal(), c.total);

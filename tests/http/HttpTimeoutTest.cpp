@@ -84,7 +84,7 @@ TEST(HttpTimeout, ASilentServerEndsTheRequest)
         EXPECT_EQ(client.StatusCode(), 200);
         EXPECT_EQ(client.ReasonPhrase(), "OK");
         EXPECT_EQ(events.Events.back(), "done 1 0");
-        EXPECT_EQ(server.Received(1), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(server.Received(1), "GET /x HTTP/1.0\r\nHost: " + server.Address() + "\r\n\r\n");
     }
 }
 

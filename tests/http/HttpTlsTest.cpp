@@ -105,7 +105,9 @@ TEST(HttpTls, RequestsGoOutOnlyToAVerifiedServer)
             // Once per connection, before the request (nginx offers TLS 1.2 unless told otherwise).
             EXPECT_EQ(fetch.Events.Only("tls"), TStrings{"tls TLSv1.2"});
             EXPECT_EQ(fetch.Events.Only("command").front(), "command GET /doc.txt HTTP/1.0");
-            EXPECT_TRUE(fetch.Events.Has("command Host: " + std::string(c.Host))) << "no default port";
+            EXPECT_TRUE(fetch.Events.Has("command Host: " + std::string(c.Host) + ":" +
+                                         std::to_string(server.Nginx.TlsPort())))
+                << "the port, not the scheme's own";
             EXPECT_EQ(fetch.Client.TlsInfo().Issuer, "CN=Brisklet Test CA,O=Brisklet Tests");
             EXPECT_NE(log.find("\"GET /doc.txt HTTP/1.0\" 200"), std::string::npos) << log;
             EXPECT_NE(log.find(c.Sni), std::string::npos) << log;
@@ -195,7 +197,8 @@ TEST(HttpTls, RelocationsBetweenHttpAndHttps)
         ASSERT_TRUE(fetch.Run(server.URL("localhost", "/to-plain")));
         EXPECT_EQ(fetch.Client.StatusCode(), 200) << fetch.Client.ReasonPhrase();
         EXPECT_EQ(fetch.Document.Text(), "plain");
-        EXPECT_EQ(plain.Received(plain.ConnectionCount() - 1), "GET /x HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+        EXPECT_EQ(plain.Received(plain.ConnectionCount() - 1),
+                  "GET /x HTTP/1.0\r\nHost: " + plain.Address() + "\r\n\r\n")
             << "no credentials in the clear";
         EXPECT_TRUE(fetch.Client.Username.empty());
     }

@@ -198,7 +198,7 @@ TEST_F(ManagerTest, FtpStateChangesShowOnlyAtTheDetailedLevel)
         EXPECT_EQ(std::count(View.FileLabels.begin(), View.FileLabels.end(), "Session Connected..."), 1);
         EXPECT_FALSE(LogLinesStartingWith("< 220").empty())
             << "the client's display lines go out at every level";
-        EXPECT_EQ(Logged("FTP step: WaitingForPassReply -> WaitingForCwdReply"), detailed);
+        EXPECT_EQ(Logged("FTP step: InternalReady -> WaitingForCwdReply"), detailed);
     }
 }
 

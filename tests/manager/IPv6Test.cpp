@@ -70,7 +70,7 @@ TEST_F(ManagerTest, HttpHttpsAndFtpEntriesDownloadOverIPv6)
     EXPECT_TRUE(ReadFile(Dest + "a.bin") == active);
     EXPECT_TRUE(AllFromIPv6(nginx.AccessLog(), 3)) << nginx.AccessLog();
     EXPECT_EQ(LogLinesStartingWith("HTTP Command: Host: [::1]").size(), 2u) << "the address in brackets";
-    EXPECT_TRUE(Logged("HTTP Command: Host: v6only.test"));
+    EXPECT_TRUE(Logged("HTTP Command: Host: v6only.test:" + std::to_string(nginx.Port())));
     EXPECT_EQ(ftp.CommandCount("EPRT"), 1);
     EXPECT_EQ(ftp.CommandCount("PORT"), 0);
 
