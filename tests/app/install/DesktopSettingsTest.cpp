@@ -2,11 +2,7 @@
 // directory, without a Brisklet.ini there), in a directory that has one, or told the file.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
 
 #include <QDir>
 #include <QProcess>
@@ -23,10 +19,11 @@ mode_t Mode(const std::string &path)
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
-// Starts the program in start, waits until it holds the lock beside settings (it then runs on that
-// file), ends it as logging out would, and tells whether the lock came.
-bool StartAndEnd(const std::string &home, const std::string &start, const QStringList &arguments,
-                 const std::string &settings)
+// Runs the program in start until it has drawn its windows into pictures and ended by itself (it
+// saves its settings at the end as at any end), and tells whether it held the lock beside settings:
+// the lock file stays, with the holder's process id.
+bool RunIn(const std::string &home, const std::string &start, QStringList arguments,
+           const std::string &settings)
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,19 +32,17 @@ bool StartAndEnd(const std::string &home, const std::string &start, const QStrin
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/.config"));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString(start));
+    arguments << QStringLiteral("--screenshots") << QString::fromStdString(home + "/shots");
     program.start(QStringLiteral(BRISKLET_EXE), arguments);
-    bool locked = false;
-    for (int i = 0; i < 300 && !locked && program.state() == QProcess::Running; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        locked = ReadFile(settings + ".lock") == std::to_string(program.processId()) + "\n";
-    }
-    if (program.state() == QProcess::Running)
-        kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    if (!program.waitForFinished(10000)) {
+    if (!program.waitForStarted(10000))
+        return false;
+    const std::string pid = std::to_string(program.processId()) + "\n";
+    if (!program.waitForFinished(120000)) {
         program.kill();
         program.waitForFinished(5000);
+        return false;
     }
-    return locked;
+    return program.exitStatus() == QProcess::NormalExit && ReadFile(settings + ".lock") == pid;
 }
 
 } // namespace
@@ -61,7 +56,7 @@ TEST(DesktopSettings, TheStartDirectorysFileElseTheConfigurationDirectorysMadeFo
     const std::string config = home + "/.config/brisklet/Brisklet.ini";
 
     // As from the menu: no Brisklet.ini where it starts.
-    ASSERT_TRUE(StartAndEnd(home, start, {}, config));
+    ASSERT_TRUE(RunIn(home, start, {}, config));
     EXPECT_TRUE(ReadFile(config).find("[Output]\nDestination Directory=" + home + "/Downloads/\n") !=
                 std::string::npos)
         << ReadFile(config);
@@ -72,12 +67,12 @@ TEST(DesktopSettings, TheStartDirectorysFileElseTheConfigurationDirectorysMadeFo
 
     // Where a Brisklet.ini is, it is the one, as for every earlier version.
     WriteFile(start + "/Brisklet.ini", "[Files]\n0=http://example.org/kept.zip\n");
-    ASSERT_TRUE(StartAndEnd(home, start, {}, start + "/Brisklet.ini"));
+    ASSERT_TRUE(RunIn(home, start, {}, start + "/Brisklet.ini"));
     EXPECT_NE(ReadFile(start + "/Brisklet.ini").find("0=http://example.org/kept.zip\n"), std::string::npos);
 
     // Told the file.
-    ASSERT_TRUE(StartAndEnd(home, start, {QStringLiteral("--settings"), QStringLiteral("other.ini")},
-                            start + "/other.ini"));
+    ASSERT_TRUE(RunIn(home, start, {QStringLiteral("--settings"), QStringLiteral("other.ini")},
+                      start + "/other.ini"));
     EXPECT_NE(ReadFile(start + "/other.ini").find("[Output]\n"), std::string::npos);
     EXPECT_EQ(Mode(start + "/other.ini"), 0600u);
 }
