@@ -12,6 +12,7 @@
 #include "gui/SingleInstance.h"
 #include "gui/StatusWindow.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
 #include "util/Interrupts.h"
@@ -24,6 +25,7 @@ struct TStart
     bool Minimized = false;
     bool BeginTransfer = false;
     QString Screenshots;
+    QString SettingsFile;
     QStringList URLs;
 };
 
@@ -35,6 +37,11 @@ const QCommandLineOption HelpOption({QStringLiteral("h"), QStringLiteral("help")
                                     QStringLiteral("Show this help and exit."));
 const QCommandLineOption VersionOption({QStringLiteral("v"), QStringLiteral("version")},
                                        QStringLiteral("Show the version and exit."));
+const QCommandLineOption
+    SettingsOption(QStringLiteral("settings"),
+                   QStringLiteral("Keep the settings and the list in FILE instead of Brisklet.ini in the\n"
+                                  "start directory or, when there is none, in ~/.config/brisklet."),
+                   QStringLiteral("FILE"));
 
 void SetUpParser(QCommandLineParser &parser, QCommandLineOption &screenshots)
 {
@@ -44,6 +51,7 @@ void SetUpParser(QCommandLineParser &parser, QCommandLineOption &screenshots)
                        "directory, they are handed to it and this start ends."));
     parser.addOption(MinimizedOption);
     parser.addOption(BeginOption);
+    parser.addOption(SettingsOption);
     // For scripts/screenshots: pictures of the windows into a directory, then the end.
     screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshots);
@@ -94,24 +102,37 @@ TStart StartOf(const QCommandLineParser &parser, const QCommandLineOption &scree
     start.Minimized = parser.isSet(MinimizedOption);
     start.BeginTransfer = parser.isSet(BeginOption);
     start.Screenshots = parser.value(screenshots);
+    start.SettingsFile = parser.value(SettingsOption);
     start.URLs = parser.positionalArguments();
     return start;
+}
+
+// Fixes the settings file before any window exists: the one named, else the start directory's or
+// the one in the user's configuration directory, whose folder is made when missing.
+void FixSettingsFile(const TStart &start)
+{
+    if (!start.SettingsFile.isEmpty()) {
+        SetSettingsFileName(start.SettingsFile.toStdString());
+        return;
+    }
+    InitDesktopSettingsFileName();
+    const std::string problem = MakeSettingsDirectory();
+    if (!problem.empty())
+        std::fprintf(stderr, "brisklet: cannot make the folder of %s: %s\n", SettingsFileName.c_str(),
+                     problem.c_str());
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // The settings file is the one in the directory the program is started from, fixed before
-    // any window exists.
-    InitSettingsFileName();
-    const QString instance = InstanceName(SettingsFileName);
     QCommandLineOption screenshots(QStringLiteral("screenshots"),
                                    QStringLiteral("Save pictures of the windows."), QStringLiteral("DIR"));
     TStart start;
     // One Brisklet per settings file, for the whole run: two would save their lists over each
     // other's. A start that finds one running hands its URLs over instead.
-    TSettingsLock lock(SettingsFileName);
+    std::unique_ptr<TSettingsLock> lock;
+    QString instance;
     bool inUse = false;
     {
         // Without a display so far: --help and --version answer, and URLs go to a program already
@@ -138,11 +159,14 @@ int main(int argc, char *argv[])
             return 0;
         }
         start = StartOf(parser, screenshots);
+        FixSettingsFile(start);
+        instance = InstanceName(SettingsFileName);
+        lock = std::make_unique<TSettingsLock>(SettingsFileName);
         const TInstanceRequest request{start.URLs, start.BeginTransfer};
         const bool handsOver = start.Screenshots.isEmpty();
         if (handsOver && HandToRunningInstance(instance, request))
             return 0;
-        if (!lock.Acquire()) {
+        if (!lock->Acquire()) {
             // A desktop program holds the file but may still be building its window, before it
             // listens; a terminal run holds it and never listens.
             if (handsOver && HandToStartingInstance(instance, request))
@@ -153,7 +177,7 @@ int main(int argc, char *argv[])
 
     TBriskletApplication app(argc, argv);
     if (inUse) {
-        const std::string message = lock.InUseMessage() + ".";
+        const std::string message = lock->InUseMessage() + ".";
         std::fprintf(stderr, "brisklet: %s\n", message.c_str());
         QMessageBox::critical(nullptr, QStringLiteral("Brisklet"), QString::fromStdString(message));
         return 2;

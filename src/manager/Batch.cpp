@@ -14,22 +14,12 @@
 #include "manager/EntryStatus.h"
 #include "manager/EntryURL.h"
 #include "manager/TransferSlot.h"
+#include "settings/Destination.h"
 #include "settings/Globals.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
 namespace {
-
-// An existing directory that is not marked read-only. Write permission bits are looked at as well
-// as access(), because access() grants everything to the superuser.
-bool DestinationUsable(const std::string &directory)
-{
-    struct stat info
-    {};
-    if (directory.empty() || stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return false;
-    return (info.st_mode & 0222) != 0 && access(directory.c_str(), W_OK) == 0;
-}
 
 // What is at a local file's place, looked at once as its entry starts.
 enum TLocalPlace
@@ -171,9 +161,12 @@ TStartResult TDownloadManager::StartEntry(TTransferSlot &slot, int index)
         Run.Destination = destination;
     else
         DestinationDirectory = destination;
-    if (!DestinationUsable(destination)) {
-        View.ShowMessage(mtError, "Error",
-                         "\nThe destination directory \"" + destination + "\" does not exist.");
+    // The desktop's download directory and one given for the run are made when missing.
+    std::string refusal = PrepareDestination(destination, false);
+    if (!refusal.empty() && (Run.Destination || destination == DefaultDestinationDirectory()))
+        refusal = PrepareDestination(destination, true);
+    if (!refusal.empty()) {
+        View.ShowMessage(mtError, "Error", "\n" + refusal);
         return srRefused;
     }
     PadStatuses();

@@ -1,7 +1,6 @@
 #include "settings/Globals.h"
 
-#include <QStandardPaths>
-
+#include "settings/UserDirs.h"
 #include "util/Fileroutines.h"
 #include "util/Stringroutines.h"
 
@@ -58,9 +57,6 @@ TFontDesc MainWindowDesignFont()
 
 std::string DefaultDestinationDirectory()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    std::string path = dir.toStdString();
+    std::string path = UserDownloadDirectory();
     return AddTrailingBackslash(path);
 }

@@ -76,6 +76,6 @@ void InitSettingsFileName();
 // height -12 pixels at 96 pixels per inch (9 points), the system window-text colour, no style.
 TFontDesc MainWindowDesignFont();
 
-// Destination when the settings file names none: the user's download directory (the XDG one,
-// falling back to the home directory) with a trailing "/".
+// Destination when the settings file names none: the desktop's download directory (see
+// UserDownloadDirectory) with a trailing "/".
 std::string DefaultDestinationDirectory();

@@ -351,7 +351,7 @@ std::string TIniFile::Text() const
     return text;
 }
 
-void TIniFile::UpdateFile() const
+void TIniFile::UpdateFile(TFileAccess access) const
 {
-    WriteFileAtomically(Name, Text());
+    WriteFileAtomically(Name, Text(), access);
 }

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/AtomicFile.h"
+
 // The program's ini-file service: "[Section]" lines, each followed by "key=value" lines.
 //
 // The whole file is held in memory in file order and written back as a whole by UpdateFile, so
@@ -65,8 +67,8 @@ public:
     std::string Text() const;
     // Replaces the file atomically by Text(): a temporary file in the same directory, flushed to
     // disk, renamed over the old one. Raises Exception "Unable to write to " + FileName() on any
-    // failure, leaving the old file untouched.
-    void UpdateFile() const;
+    // failure, leaving the old file untouched. access says who may read the file (see AtomicFile.h).
+    void UpdateFile(TFileAccess access = faAsBefore) const;
 
 private:
     struct TSection;

@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
+
 #include "settings/Globals.h"
 #include "settings/IniFile.h"
 #include "settings/Inistuff.h"
@@ -36,6 +38,18 @@ int32_t ReadBounded(const TIniFile &ini, const std::string &section, const std::
 }
 
 const char *const ResumeSection = "Resume";
+
+// A URL that names a user or a password ("ftp://joe:secret@host/file"): the file then holds
+// credentials, which nobody else on the machine may read.
+bool HoldsCredentials(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return false;
+    const size_t start = scheme + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    return url.find('@', start) < end;
+}
 
 bool HoldsControlByte(const std::string &text)
 {
@@ -153,5 +167,7 @@ void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std
     ini->WriteInteger("Batch", "Simultaneous Transfers", SimultaneousTransfers);
     if (resume)
         WriteResumeSection(*ini, URLList, *resume);
-    ini->UpdateFile();
+    // A new file is its owner's alone; one that holds credentials is made so even when it was not.
+    const bool secret = std::any_of(URLList.begin(), URLList.end(), HoldsCredentials);
+    ini->UpdateFile(secret ? faOwnerOnly : faPrivate);
 }

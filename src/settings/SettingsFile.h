@@ -47,7 +47,9 @@ void LoadSettings(std::vector<std::string> &URLList, std::vector<std::string> &S
 // only for unfinished entries). Without it the section stays as it is.
 //
 // The file is replaced atomically: the whole new text goes to a temporary file beside it, is
-// flushed to disk and renamed over the old one. Any failure raises Exception
+// flushed to disk and renamed over the old one. A new file is readable by its owner only; an
+// existing one keeps its permission bits, less those of group and others when a URL of the list
+// names a user or password. Any failure raises Exception
 // "Unable to write to " + path and leaves the old file as it was.
 void SaveSettings(const std::vector<std::string> &URLList, const std::vector<std::string> &StatusList,
                   const TResumeRecords *resume = nullptr);

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "settings/Globals.h"
 #include "util/Numbers.h"
 
 namespace {
@@ -30,7 +29,8 @@ long ReadHolder(int fd)
 } // namespace
 
 TSettingsLock::TSettingsLock(const std::string &settingsFileName)
-    : Name(settingsFileName + ".lock")
+    : SettingsName(settingsFileName)
+    , Name(settingsFileName + ".lock")
 {}
 
 TSettingsLock::~TSettingsLock()
@@ -41,13 +41,13 @@ TSettingsLock::~TSettingsLock()
         ::close(Fd);
 }
 
-bool TSettingsLock::Acquire()
+bool TSettingsLock::Acquire(bool create)
 {
     if (Fd >= 0)
         return true;
     int fd;
     do
-        fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = ::open(Name.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW, 0600);
     while (fd < 0 && errno == EINTR);
     // A lock file of another user can still be locked through a descriptor for reading.
     if (fd < 0 && errno == EACCES)
@@ -73,7 +73,7 @@ bool TSettingsLock::Acquire()
 
 std::string TSettingsLock::InUseMessage() const
 {
-    std::string text = std::string(SettingsFileBaseName) + " is in use by another Brisklet";
+    std::string text = SettingsName.substr(SettingsName.rfind('/') + 1) + " is in use by another Brisklet";
     if (Holder > 0)
         text += " (pid " + std::to_string(Holder) + ")";
     return text;

@@ -24,15 +24,15 @@ bool WriteAll(int fd, const std::string &text)
     return true;
 }
 
-mode_t NewFileMode()
+mode_t NewFileMode(TFileAccess access)
 {
     const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return (access == faAsBefore ? 0666 : 0600) & ~mask;
 }
 } // namespace
 
-void WriteFileAtomically(const std::string &path, const std::string &text)
+void WriteFileAtomically(const std::string &path, const std::string &text, TFileAccess access)
 {
     const Exception failure("Unable to write to " + path);
     // Through a symbolic link the file it points at is replaced, not the link.
@@ -45,8 +45,10 @@ void WriteFileAtomically(const std::string &path, const std::string &text)
             free(real);
         }
     }
-    const mode_t mode =
-        stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode();
+    mode_t mode =
+        stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : NewFileMode(access);
+    if (access == faOwnerOnly)
+        mode &= ~static_cast<mode_t>(077);
 
     std::string temp = target + ".tmpXXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -379,6 +379,8 @@ TEST_F(GuiTest, URLsFromTheCommandLineAreCheckedLikeTypedOnes)
 TEST_F(GuiTest, ASecondStartHandsItsURLsToTheRunningProgram)
 {
     const QString dir = Dir.path();
+    // A settings file in the start directory is the desktop program's as well as the terminal's.
+    WriteFile(Path("Brisklet.ini"), "");
     std::unique_ptr<QProcess> first(StartProgram(dir, {QStringLiteral("http://h/first")}));
     ASSERT_TRUE(first->waitForStarted(5000));
     const std::string firstPid = std::to_string(first->processId());
@@ -461,7 +463,9 @@ TEST_F(GuiTest, ADesktopStartBesideATerminalRunIsToldTheFileIsInUse)
 {
     TSettingsLock held(Path("Brisklet.ini"));
     ASSERT_TRUE(held.Acquire());
-    std::unique_ptr<QProcess> start(StartProgram(Dir.path(), {QStringLiteral("http://h/a")}));
+    std::unique_ptr<QProcess> start(
+        StartProgram(Dir.path(), {QStringLiteral("--settings"), QStringLiteral("Brisklet.ini"),
+                                  QStringLiteral("http://h/a")}));
     ASSERT_TRUE(start->waitForStarted(5000));
     QByteArray err;
     const bool told = WaitFor([&] {

@@ -91,10 +91,11 @@ TEST_F(ManagerTest, UnusableDestinationRefusesTheStartAndNamesTheDirectory)
     {
         std::string Directory;
         std::string Shown;
+        std::string Problem;
     } cases[] = {
-        {Dir + "missing", Dir + "missing/"},
-        {readOnly, readOnly + "/"},
-        {Dir + "Brisklet.ini", Dir + "Brisklet.ini/"},
+        {Dir + "missing", Dir + "missing/", "does not exist."},
+        {readOnly, readOnly + "/", "is not writable: Permission denied."},
+        {Dir + "Brisklet.ini", Dir + "Brisklet.ini/", "is not a directory."},
     };
     WriteFile(Dir + "Brisklet.ini", "");
     for (const auto &c : cases) {
@@ -106,7 +107,7 @@ TEST_F(ManagerTest, UnusableDestinationRefusesTheStartAndNamesTheDirectory)
         ASSERT_EQ(View.Messages.size(), 1u) << c.Directory;
         EXPECT_EQ(View.Messages[0].Kind, mtError);
         EXPECT_EQ(View.Messages[0].Caption, "Error");
-        EXPECT_EQ(View.Messages[0].Text, "\nThe destination directory \"" + c.Shown + "\" does not exist.");
+        EXPECT_EQ(View.Messages[0].Text, "\nThe destination directory \"" + c.Shown + "\" " + c.Problem);
         EXPECT_EQ(Manager->StatusList()[0], "") << "the entry stays pending";
         EXPECT_FALSE(Manager->BatchRunning());
         EXPECT_TRUE(View.ControlSets.empty());

@@ -438,3 +438,37 @@ TEST_F(SettingsFile, ResumeRecordsFollowTheirEntries)
     LoadSettings(URLs, Statuses, &loaded);
     EXPECT_EQ(loaded, (TResumeRecords{{"http://a/3", {"", -1}}}));
 }
+
+// The file may hold credentials in URLs: made readable by its owner only, and an existing file
+// that holds some is made so too; one without keeps what its owner chose.
+TEST_F(SettingsFile, NewFilesAreTheOwnersAndCredentialsTightenAnExistingOne)
+{
+    const mode_t umaskBefore = umask(022);
+    auto mode = [this] {
+        struct stat st
+        {};
+        EXPECT_EQ(stat(SettingsFileName.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    SaveSettings({"http://a/1"}, {""});
+    EXPECT_EQ(mode(), 0600u) << "a new file";
+    chmod(SettingsFileName.c_str(), 0644);
+    SaveSettings({"http://a/1", "http://a/user@x"}, {"", ""});
+    EXPECT_EQ(mode(), 0644u) << "an @ in the path is no credential";
+    const struct
+    {
+        const char *URL;
+        mode_t Before, After;
+    } cases[] = {
+        {"ftp://joe:secret@h/f", 0644, 0600},
+        {"http://joe@h/f", 0664, 0600},
+        {"https://h:8443/f", 0644, 0644},
+        {"ftp://joe:secret@h/f", 0400, 0400},
+    };
+    for (const auto &c : cases) {
+        chmod(SettingsFileName.c_str(), c.Before);
+        SaveSettings({"http://a/1", c.URL}, {"", ""});
+        EXPECT_EQ(mode(), c.After) << c.URL;
+    }
+    umask(umaskBefore);
+}

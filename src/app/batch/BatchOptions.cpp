@@ -1,62 +1,134 @@
 #include "app/batch/BatchOptions.h"
 
-#include <algorithm>
+#include <sstream>
 
-#include "settings/Globals.h"
-#include "util/Numbers.h"
+#include "app/batch/OptionTable.h"
 
 namespace {
 
-bool TakeValue(const std::vector<std::string> &args, size_t &i, const std::string &name, std::string &value,
-               std::string &error, bool mayBeEmpty = false)
+const TOptionSpec *FindLong(const std::string &name)
+{
+    for (const TOptionSpec &spec : BatchOptionTable()) {
+        if (name == spec.Long)
+            return &spec;
+    }
+    return nullptr;
+}
+
+const TOptionSpec *FindShort(char name)
+{
+    for (const TOptionSpec &spec : BatchOptionTable()) {
+        if (spec.Short != 0 && name == spec.Short)
+            return &spec;
+    }
+    return nullptr;
+}
+
+std::string Apply(TOptionState &state, const TOptionSpec &spec, const std::string &name,
+                  const std::string &value)
+{
+    if (spec.Value != nullptr && value.empty() && !spec.EmptyValue)
+        return "option " + name + " needs a value";
+    return spec.Apply(state, name, value);
+}
+
+// A long option, with its value after "=" or as the next argument.
+std::string ReadLong(TOptionState &state, const std::vector<std::string> &args, size_t &i)
 {
     const std::string &arg = args[i];
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        value = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-        value = args[++i];
-    } else {
-        error = "option " + name + " needs a value";
-        return false;
-    }
-    if (value.empty() && !mayBeEmpty) {
-        error = "option " + name + " needs a value";
-        return false;
-    }
-    return true;
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const TOptionSpec *spec = FindLong(name);
+    // A switch given a value is no option this program knows.
+    if (spec == nullptr || (spec->Value == nullptr && equals != std::string::npos))
+        return "unknown option " + arg;
+    if (spec->Value == nullptr)
+        return Apply(state, *spec, name, std::string());
+    if (equals != std::string::npos)
+        return Apply(state, *spec, name, arg.substr(equals + 1));
+    if (i + 1 >= args.size())
+        return "option " + name + " needs a value";
+    return Apply(state, *spec, name, args[++i]);
 }
 
-bool Matches(const std::string &arg, const std::string &name)
+// A group of short options ("-qc", "-P", "-Pdir"): an option that takes a value takes the rest of
+// the group, or the next argument when the group ends with it.
+std::string ReadShort(TOptionState &state, const std::vector<std::string> &args, size_t &i)
 {
-    return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
-}
-
-bool ReadExisting(const std::string &value, TExistingChoice &choice)
-{
-    if (value == "skip")
-        choice = exSkip;
-    else if (value == "replace")
-        choice = exReplace;
-    else if (value == "resume")
-        choice = exResume;
-    else if (value == "rename")
-        choice = exRename;
-    else
-        return false;
-    return true;
-}
-
-bool ReadNumber(const std::string &name, const std::string &value, int min, int max,
-                std::optional<int> &number, std::string &error)
-{
-    const auto parsed = ParseDecimal(value, static_cast<uint64_t>(max));
-    if (!parsed || static_cast<int>(*parsed) < min) {
-        error = name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
-                ", not \"" + value + "\"";
-        return false;
+    const std::string &arg = args[i];
+    for (size_t at = 1; at < arg.size(); ++at) {
+        const std::string name = std::string("-") + arg[at];
+        const TOptionSpec *spec = FindShort(arg[at]);
+        if (spec == nullptr)
+            return "unknown option " + name;
+        if (spec->Value == nullptr) {
+            const std::string error = Apply(state, *spec, name, std::string());
+            if (!error.empty())
+                return error;
+            continue;
+        }
+        if (at + 1 < arg.size())
+            return Apply(state, *spec, name, arg.substr(at + 1));
+        if (i + 1 >= args.size())
+            return "option " + name + " needs a value";
+        return Apply(state, *spec, name, args[++i]);
     }
-    number = static_cast<int>(*parsed);
-    return true;
+    return std::string();
+}
+
+// Words into lines of at most width characters. No line but the first begins with "-", which would
+// read as an option of its own: such a word takes the word before it along.
+std::vector<std::string> Wrap(const std::string &text, size_t width)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    std::vector<std::string> lines;
+    std::vector<std::string> line;
+    size_t length = 0;
+    for (const std::string &word : words) {
+        if (!line.empty() && length + 1 + word.size() > width) {
+            std::vector<std::string> carried;
+            if (word.starts_with('-') && line.size() > 1) {
+                carried.push_back(line.back());
+                line.pop_back();
+            }
+            std::string joined;
+            for (const std::string &w : line)
+                joined += (joined.empty() ? "" : " ") + w;
+            lines.push_back(joined);
+            line = carried;
+            length = carried.empty() ? 0 : carried.front().size();
+        }
+        length += (line.empty() ? 0 : 1) + word.size();
+        line.push_back(word);
+    }
+    std::string joined;
+    for (const std::string &w : line)
+        joined += (joined.empty() ? "" : " ") + w;
+    if (!joined.empty())
+        lines.push_back(joined);
+    return lines;
+}
+
+// "  -P, --dest DIR          download into DIR ...", the description wrapped at 79 columns.
+std::string OptionLines()
+{
+    constexpr size_t column = 26;
+    constexpr size_t width = 79;
+    std::string text;
+    for (const TOptionSpec &spec : BatchOptionTable()) {
+        std::string names = spec.Short != 0 ? std::string("  -") + spec.Short + ", " : std::string(6, ' ');
+        names += spec.Long;
+        if (spec.Value != nullptr)
+            names += std::string(" ") + spec.Value;
+        names += std::string(names.size() + 2 <= column ? column - names.size() : 2, ' ');
+        const std::vector<std::string> lines = Wrap(spec.Help, width - column);
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += (i == 0 ? names : std::string(column, ' ')) + lines[i] + "\n";
+    }
+    return text;
 }
 
 } // namespace
@@ -64,102 +136,28 @@ bool ReadNumber(const std::string &name, const std::string &value, int min, int 
 TParsedOptions ParseBatchOptions(const std::vector<std::string> &args)
 {
     TParsedOptions parsed;
-    TBatchOptions &options = parsed.Options;
-    std::string &error = parsed.Error;
+    TOptionState state(parsed.Options);
     bool optionsEnded = false;
-    bool detailed = false;
-    bool quiet = false;
-    bool standardInput = false;
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && parsed.Error.empty(); ++i) {
         const std::string &arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-') {
-            options.Sources.push_back({false, arg});
-            continue;
-        }
-        std::string value;
-        if (arg == "--") {
+        if (optionsEnded || arg.empty() || arg[0] != '-')
+            parsed.Options.Sources.push_back({false, arg});
+        else if (arg == "--")
             optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.Help = true;
-        } else if (arg == "--version") {
-            options.Version = true;
-        } else if (arg == "--detailed") {
-            detailed = true;
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--no-save") {
-            options.NoSave = true;
-        } else if (arg == "--retry-failed") {
-            options.RetryFailed = true;
-        } else if (Matches(arg, "--timeout")) {
-            if (!TakeValue(args, i, "--timeout", value, error) ||
-                !ReadNumber("--timeout", value, 1, MaxTimeout, options.Timeout, error))
-                return parsed;
-        } else if (Matches(arg, "--retries")) {
-            if (!TakeValue(args, i, "--retries", value, error) ||
-                !ReadNumber("--retries", value, 0, MaxRetries, options.Retries, error))
-                return parsed;
-        } else if (Matches(arg, "--parallel")) {
-            if (!TakeValue(args, i, "--parallel", value, error) ||
-                !ReadNumber("--parallel", value, 1, MaxSimultaneousTransfers, options.Parallel, error))
-                return parsed;
-        } else if (arg == "--no-proxy") {
-            options.NoProxy = true;
-        } else if (arg == "--insecure") {
-            options.Insecure = true;
-        } else if (Matches(arg, "--add")) {
-            if (!TakeValue(args, i, "--add", value, error))
-                return parsed;
-            if (value == StandardInputName) {
-                if (standardInput) {
-                    error = "standard input can be read only once (--add - is given twice)";
-                    return parsed;
-                }
-                standardInput = true;
-            }
-            options.Sources.push_back({true, value});
-        } else if (Matches(arg, "--dest")) {
-            if (!TakeValue(args, i, "--dest", value, error))
-                return parsed;
-            options.Destination = value;
-        } else if (Matches(arg, "--ca-file")) {
-            if (!TakeValue(args, i, "--ca-file", value, error))
-                return parsed;
-            options.CAFile = value;
-        } else if (Matches(arg, "--existing")) {
-            if (!TakeValue(args, i, "--existing", value, error))
-                return parsed;
-            if (!ReadExisting(value, options.Existing)) {
-                error = "--existing takes skip, replace, rename or resume, not \"" + value + "\"";
-                return parsed;
-            }
-        } else if (Matches(arg, "--user-agent")) {
-            if (!TakeValue(args, i, "--user-agent", value, error, true))
-                return parsed;
-            // It goes into a request header as it is.
-            if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 32 || c == 127; })) {
-                error = "--user-agent must not hold control characters";
-                return parsed;
-            }
-            options.UserAgent = value;
-        } else if (Matches(arg, "--ftp-mode")) {
-            if (!TakeValue(args, i, "--ftp-mode", value, error))
-                return parsed;
-            options.FtpMode = FtpModeFromName(value);
-            if (!options.FtpMode) {
-                error = "--ftp-mode takes active or passive, not \"" + value + "\"";
-                return parsed;
-            }
-        } else {
-            error = "unknown option " + arg;
-            return parsed;
-        }
+        else if (arg.starts_with("--"))
+            parsed.Error = ReadLong(state, args, i);
+        else if (arg.size() > 1)
+            parsed.Error = ReadShort(state, args, i);
+        else
+            parsed.Error = "unknown option " + arg;
     }
-    if (detailed && quiet) {
-        error = "--detailed and --quiet exclude each other";
+    if (!parsed.Error.empty())
+        return parsed;
+    if (state.Quiet && !state.LogOption.empty()) {
+        parsed.Error = state.LogOption + " and --quiet exclude each other";
         return parsed;
     }
-    options.Log = detailed ? lcDetailed : quiet ? lcQuiet : lcSettings;
+    parsed.Options.Output = state.Quiet ? ocQuiet : state.LogOption.empty() ? ocResults : ocLog;
     return parsed;
 }
 
@@ -168,39 +166,10 @@ std::string BatchUsage()
     return "Usage: brisklet-batch [OPTION]... [URL]...\n"
            "Fetch every pending entry of the Brisklet download list in the current directory\n"
            "(Brisklet.ini), after adding the URLs and list files given, and save the statuses.\n"
-           "\n"
-           "  --add FILE          add the URLs of the list file FILE, one a line (\"-\" reads\n"
-           "                      standard input); blank lines and lines beginning with # are\n"
-           "                      skipped, blanks around a URL are ignored\n"
-           "  --dest DIR          download into DIR for this run (the saved setting stays)\n"
-           "  --existing MODE     what to do with a local file that exists when no one is asked:\n"
-           "                      skip (the default without a terminal), replace, rename (keep\n"
-           "                      both: the download is saved as name.1.ext, name.2.ext and so\n"
-           "                      on), or resume\n"
-           "  --timeout S         give up a connection that stays silent for S seconds\n"
-           "                      (for this run; the Timeout setting, 60 by default)\n"
-           "  --retries N         try an entry N more times after a failure that may pass\n"
-           "                      (for this run; the Retries setting, 3 by default; 0: none)\n"
-           "  --parallel N        transfer up to N entries at once (1 to 16) in this run; the\n"
-           "                      Simultaneous Transfers setting (1 by default) stays\n"
-           "  --retry-failed      make the failed and aborted entries pending before the run\n"
-           "  --user-agent TEXT   send TEXT as the User-Agent of HTTP requests in this run\n"
-           "                      (an empty TEXT sends none; the setting stays)\n"
-           "  --ftp-mode MODE     how FTP data connections open in this run: active (the server\n"
-           "                      connects back; an entry it refuses is tried once more in\n"
-           "                      passive mode) or passive (this side connects, as firewalls\n"
-           "                      and NAT need); the setting stays\n"
-           "  --no-proxy          leave the proxy variables of the environment unused; a proxy\n"
-           "                      named in the settings is still used\n"
-           "  --ca-file FILE      trust the certificates in FILE (PEM) for https in this run,\n"
-           "                      besides the system's\n"
-           "  --insecure          check no https certificate in this run (a warning for each\n"
-           "                      connection); anyone on the way can read and change the data\n"
-           "  --detailed          log at the Detailed level for this run\n"
-           "  --quiet             log nothing; show only messages, failed entries and prompts\n"
-           "  --no-save           leave Brisklet.ini as it was\n"
-           "  -h, --help          show this help and exit\n"
-           "      --version       show the version and exit\n"
+           "Each entry that ends is shown on a line of its own; on a terminal a progress line\n"
+           "shows the running transfers.\n"
+           "\n" +
+           OptionLines() +
            "\n"
            "URLs begin with http://, https:// or ftp://; an IPv6 address stands in brackets\n"
            "(http://[::1]:8080/file). An https server's certificate must be trusted by the\n"
@@ -229,6 +198,9 @@ std::string BatchUsage()
            "           with the names below it), IPv4 and IPv6 addresses, address/bits, or *\n"
            "  SSL_CERT_FILE, SSL_CERT_DIR\n"
            "           the certificates trusted for https://, in place of the system's\n"
+           "  XDG_CONFIG_HOME\n"
+           "           where user-dirs.dirs names the desktop's download directory\n"
+           "           (~/.config by default)\n"
            "\n"
            "Ctrl-C aborts the running entry, saves the list and exits with 130; a second Ctrl-C\n"
            "exits at once.\n"
@@ -236,10 +208,10 @@ std::string BatchUsage()
            "Exit status:\n"
            "  0    every entry ended transferred or skipped, or none was pending\n"
            "  1    an entry failed or was aborted, entries stayed pending because the\n"
-           "       destination directory was refused, an error was reported, or Brisklet.ini\n"
-           "       could not be read or saved\n"
+           "       destination directory was refused, an error was reported, or the settings\n"
+           "       file could not be read or saved\n"
            "  2    a usage error: an unknown option, a wrong value, a URL or list file that\n"
            "       cannot be used; nothing was changed. Or another Brisklet works on the same\n"
-           "       Brisklet.ini\n"
+           "       settings file\n"
            "  130  interrupted by Ctrl-C (128 plus the signal's number for SIGTERM, SIGHUP)\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,12 @@ enum TExistingChoice
     exRename,  // keep both: the download goes to the first free "name.N.ext"
 };
 
-// How much of the status log reaches standard error during this run.
-enum TLogChoice
+// What reaches standard error besides messages, prompts and the summary.
+enum TOutputChoice
 {
-    lcSettings, // the level of the settings file
-    lcDetailed, // the Detailed level for this run
-    lcQuiet,    // no log lines, only messages, failed entries and prompts
+    ocResults, // one line for each entry that ends (and the progress line on a terminal)
+    ocLog,     // those and the status log's lines
+    ocQuiet,   // only the lines of entries that failed or were aborted
 };
 
 // One entry source, in command-line order: a URL or a list file to add ("-" for standard input).
@@ -38,8 +39,12 @@ struct TBatchOptions
 {
     std::vector<TEntrySource> Sources;
     TExistingChoice Existing = exAsk;
-    TLogChoice Log = lcSettings;
+    TOutputChoice Output = ocResults;
+    // The level of the log's lines with ocLog (1 Basic, 2 Detailed); unset: the settings'.
+    std::optional<int32_t> LogLevel;
     std::optional<std::string> Destination;
+    // The settings file and list of this run instead of Brisklet.ini in the current directory.
+    std::optional<std::string> SettingsFile;
     // Instead of the Timeout and Retries settings, for this run.
     std::optional<int> Timeout;
     std::optional<int> Retries;
@@ -69,8 +74,10 @@ struct TParsedOptions
     std::string Error;
 };
 
-// Reads the arguments after the program name. Options take their value as the next argument or
-// after "="; "--" ends the options, so that a URL may begin with "-".
+// Reads the arguments after the program name. A long option takes its value as the next argument
+// or after "="; short options may be grouped ("-qc") and take their value from the rest of the
+// group or the next argument ("-Pdir", "-P dir"). "--" ends the options, so that a URL may begin
+// with "-".
 TParsedOptions ParseBatchOptions(const std::vector<std::string> &args);
 
 // The text of --help.

@@ -18,6 +18,7 @@
 #include "manager/ListFile.h"
 #include "manager/Main.h"
 #include "settings/Globals.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsLock.h"
 #include "statuslog/Status.h"
 #include "util/AppException.h"
@@ -124,6 +125,19 @@ bool CheckSources(TDownloadManager &manager, const TBatchOptions &options, TCons
     return true;
 }
 
+// A settings file given by --settings must lie in a directory that exists: the run would otherwise
+// fetch everything and then fail to save what it did.
+bool CheckSettingsDirectory(TConsole &console)
+{
+    const std::filesystem::path directory = std::filesystem::path(SettingsFileName).parent_path();
+    std::error_code error;
+    if (directory.empty() || std::filesystem::is_directory(directory, error))
+        return true;
+    console.Line("brisklet-batch: cannot keep the settings in " + SettingsFileName + ": the directory " +
+                 directory.string() + " does not exist");
+    return false;
+}
+
 std::string AbsolutePath(const std::string &path)
 {
     std::error_code error;
@@ -171,10 +185,7 @@ TRunOptions RunOptions(const TBatchOptions &options)
     if (options.CAFile)
         run.CAFile = AbsolutePath(*options.CAFile);
     run.Insecure = options.Insecure;
-    if (options.Log == lcDetailed)
-        run.DebugLevel = 2;
-    else if (options.Log == lcQuiet)
-        run.DebugLevel = 1;
+    run.DebugLevel = options.LogLevel;
     run.Timeout = options.Timeout;
     run.Retries = options.Retries;
     run.SimultaneousTransfers = options.Parallel;
@@ -208,22 +219,28 @@ std::vector<std::string> SourceURLs(const TBatchOptions &options, const std::str
 
 int RunBatch(const TBatchOptions &options)
 {
-    const bool quiet = options.Log == lcQuiet;
+    const bool quiet = options.Output == ocQuiet;
     const bool onTerminal = TConsole::IsTerminal(STDERR_FILENO);
     TConsole console(onTerminal && !quiet, onTerminal && TConsole::IsTerminal(STDIN_FILENO));
     TInterrupts interrupts;
-    TBatchLog log(console, !quiet);
+    TBatchLog log(console, options.Output == ocLog);
     TTerminalView view(console, quiet, CredentialsFromEnvironment());
     TDownloadManager manager(view, log);
 
     std::string standardInput;
     if (!CheckSources(manager, options, console, standardInput))
         return TInterrupts::Received() != 0 ? 128 + TInterrupts::Received() : ExitUsage;
+    if (options.SettingsFile)
+        SetSettingsFileName(*options.SettingsFile);
+    else
+        InitSettingsFileName();
+    if (!options.NoSave && !CheckSettingsDirectory(console))
+        return ExitUsage;
 
-    InitSettingsFileName();
     // Held until the run ends: another Brisklet on the same file would save its list over this one.
+    // A run that saves nothing makes no lock file, but respects one that is held.
     TSettingsLock lock(SettingsFileName);
-    if (!lock.Acquire()) {
+    if (!lock.Acquire(!options.NoSave)) {
         console.Line("brisklet-batch: " + lock.InUseMessage());
         return ExitInUse;
     }
@@ -234,6 +251,10 @@ int RunBatch(const TBatchOptions &options)
         return ExitSomeFailed;
     }
     manager.SetAutoSave(!options.NoSave);
+    // The log's own warning comes with every connection, but only with the log shown.
+    if (options.Insecure && options.Output == ocResults)
+        console.Line("brisklet-batch: warning: no https certificate is checked in this run (--insecure); "
+                     "anyone on the way can read and change the data");
 
     bool saveFailed = false;
     auto save = [&] {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "util/Interrupts.h"
+#include "app/batch/ResultLine.h"
 #include "manager/EntryStatus.h"
+#include "util/Interrupts.h"
 #include "util/Clock.h"
 #include "util/Stringroutines.h"
 
@@ -167,6 +168,7 @@ void TTerminalView::EntryStarted(const TEntryStartedEvent &event)
     figures.Name = event.LocalName;
     figures.Count = event.Offset;
     figures.Total = event.Size < 0 ? 0 : event.Size;
+    Flows[event.Index] = {event.Offset, 0};
     Pace.Restart();
     Labels.EntryStarted(event);
 }
@@ -179,6 +181,8 @@ void TTerminalView::EntryProgress(const TEntryProgressEvent &event)
         found->second.Total = event.Size < 0 ? 0 : event.Size;
         found->second.Rate = event.Rate;
     }
+    if (event.Rate > 0)
+        Flows[event.Index].Rate = event.Rate;
     if (Quiet || !Pace.Due(GetTickCount()))
         return;
     TProgressFigures figures;
@@ -217,14 +221,32 @@ void TTerminalView::EntryWaiting(const TEntryWaitingEvent &event)
 void TTerminalView::EntryEnded(const TEntryEndedEvent &event)
 {
     Running.erase(event.Index);
+    const TFlow flow = Flows[event.Index];
+    Flows.erase(event.Index);
     Console.SetProgress("");
+    TEntryResult result;
+    result.Outcome = event.Outcome;
+    result.URL = event.URL;
+    result.LocalName = event.LocalName;
+    result.Reason = event.Reason;
+    result.Bytes = event.Bytes;
+    result.Elapsed = event.Elapsed;
+    // A file too small for the rate to be measured on the way: its whole time counts.
+    const double seconds = event.Elapsed * 86400;
+    result.Rate = flow.Rate > 0 ? flow.Rate
+                  : seconds > 0 ? static_cast<double>(event.Bytes - flow.Offset) / seconds
+                                : 0;
+    if (event.Outcome == eoTransferred)
+        Written[event.LocalName] = event.URL;
+    if (event.Outcome == eoSkipped) {
+        const auto writer = Written.find(event.LocalName);
+        if (writer != Written.end())
+            result.WrittenBy = writer->second;
+    }
     const bool bad = event.Outcome == eoFailed || event.Outcome == eoAborted;
     if (Quiet && !bad)
         return;
-    std::string line = "[" + OutcomeStatus(event.Outcome, event.Elapsed) + "] " + event.URL;
-    if (!event.Reason.empty())
-        line += " - " + event.Reason;
-    Console.Line(line);
+    Console.Line(ResultLine(result));
 }
 
 void TTerminalView::BatchProgress(const TBatchProgressEvent &event)

@@ -24,8 +24,8 @@ struct TCredentials
 TCredentials CredentialsFromEnvironment();
 
 // The download manager's view on a terminal: messages and entry outcomes become lines on standard
-// error, the entry events a progress line, and the prompts questions on the terminal or, without
-// one, the safe answers (skip, cancel).
+// error (see ResultLine.h), the entry events a progress line, and the prompts questions on the terminal or,
+// without one, the safe answers (skip, cancel).
 class TTerminalView : public TManagerView
 {
 public:
@@ -89,6 +89,16 @@ private:
     TRedrawPace Pace;
     // The whole batch's figures as they came last, for the progress line's batch field.
     std::optional<TBatchProgressEvent> Batch;
+    // What an entry's result line needs of its transfer: where its file began (a resumed file's
+    // length) and the rate last measured.
+    struct TFlow
+    {
+        int64_t Offset = 0;
+        double Rate = 0;
+    };
+    std::map<int, TFlow> Flows;
+    // The files this run has written, by local name: the URL each came from.
+    std::map<std::string, std::string> Written;
 
     TConsole::TReadResult Ask(const std::string &prompt, bool echo, std::string &answer);
     TFileExistsAnswer AskFileExists(const std::string &path);

@@ -23,7 +23,8 @@ TEST(BatchOptions, SourcesKeepTheirOrderAndOptionsTakeTheirValues)
     EXPECT_EQ(o.CAFile, "ca.pem");
     EXPECT_TRUE(o.Insecure);
     EXPECT_EQ(o.FtpMode, fmPassive);
-    EXPECT_EQ(o.Log, lcSettings);
+    EXPECT_EQ(o.Output, ocResults);
+    EXPECT_FALSE(o.LogLevel) << "the settings' level";
     EXPECT_EQ(o.Timeout, 5);
     EXPECT_EQ(o.Retries, 0);
     EXPECT_EQ(o.Parallel, 16);
@@ -64,7 +65,66 @@ TEST(BatchOptions, Errors)
         {{"--parallel", "17"}, "--parallel takes a number from 1 to 16, not \"17\""},
         {{"--parallel", "4x"}, "--parallel takes a number from 1 to 16, not \"4x\""},
         {{"--parallel"}, "option --parallel needs a value"},
+        {{"-P"}, "option -P needs a value"},
+        {{"-qP"}, "option -P needs a value"},
+        {{"-t", "0"}, "-t takes a number from 1 to 101, not \"0\""},
+        {{"--tries=102"}, "--tries takes a number from 1 to 101, not \"102\""},
+        {{"-T", "0"}, "-T takes a number from 1 to 86400, not \"0\""},
+        {{"-qz"}, "unknown option -z"},
+        {{"-"}, "unknown option -"},
+        {{"--log-level", "loud"}, "--log-level takes basic or detailed, not \"loud\""},
+        {{"-v", "-q"}, "--verbose and --quiet exclude each other"},
+        {{"--log-level=basic", "--quiet"}, "--log-level and --quiet exclude each other"},
+        {{"--continue=yes"}, "unknown option --continue=yes"},
     };
     for (const auto &[args, error] : cases)
         EXPECT_EQ(ParseBatchOptions(args).Error, error) << args.front();
+}
+
+// The short options wget users type do what their long forms do, grouped or not.
+TEST(BatchOptions, ShortOptionsAreTheirLongForms)
+{
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"-P", "out"}, {"--dest", "out"}},
+        {{"-Pout"}, {"--dest=out"}},
+        {{"-c"}, {"--existing", "resume"}},
+        {{"--continue"}, {"--existing", "resume"}},
+        {{"-T", "5"}, {"--timeout", "5"}},
+        {{"-t", "1"}, {"--retries", "0"}},
+        {{"-t4"}, {"--retries", "3"}},
+        {{"--tries=101"}, {"--retries", "100"}},
+        {{"-i", "l.txt", "-i-"}, {"--add", "l.txt", "--add", "-"}},
+        {{"-qc"}, {"--quiet", "--existing", "resume"}},
+        {{"-cqP", "d"}, {"--existing", "resume", "--quiet", "--dest", "d"}},
+        {{"-v"}, {"--verbose"}},
+        {{"-V"}, {"--version"}},
+        {{"-h"}, {"--help"}},
+        {{"--detailed"}, {"--log-level", "detailed"}},
+        {{"--log-level", "detailed"}, {"-v", "--log-level=detailed"}},
+    };
+    auto same = [](const TBatchOptions &a, const TBatchOptions &b) {
+        auto sources = [](const TBatchOptions &o) {
+            std::vector<std::pair<bool, std::string>> list;
+            for (const TEntrySource &source : o.Sources)
+                list.emplace_back(source.IsListFile, source.Text);
+            return list;
+        };
+        return sources(a) == sources(b) && a.Destination == b.Destination && a.Existing == b.Existing &&
+               a.Timeout == b.Timeout && a.Retries == b.Retries && a.Output == b.Output &&
+               a.LogLevel == b.LogLevel && a.Help == b.Help && a.Version == b.Version;
+    };
+    for (const auto &[shortForm, longForm] : cases) {
+        SCOPED_TRACE(shortForm.front());
+        const TParsedOptions a = ParseBatchOptions(shortForm);
+        const TParsedOptions b = ParseBatchOptions(longForm);
+        ASSERT_EQ(a.Error, "");
+        ASSERT_EQ(b.Error, "");
+        EXPECT_TRUE(same(a.Options, b.Options));
+    }
+    const TBatchOptions verbose = ParseBatchOptions({"-v"}).Options;
+    EXPECT_EQ(verbose.Output, ocLog);
+    EXPECT_FALSE(verbose.LogLevel) << "the settings' level";
+    EXPECT_EQ(ParseBatchOptions({"-q"}).Options.Output, ocQuiet);
+    EXPECT_EQ(ParseBatchOptions({"--log-level", "basic"}).Options.LogLevel, 1);
+    EXPECT_EQ(ParseBatchOptions({"--settings", "a.ini"}).Options.SettingsFile, "a.ini");
 }

@@ -123,3 +123,8 @@ std::string TBatchDir::IniValue(const std::string &section, const std::string &k
     }
     return std::string();
 }
+
+std::string FtpURL(const TVsftpdServer &ftp, const std::string &relativePath)
+{
+    return "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + ftp.Root() + "/" + relativePath;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Files.h"
+#include "support/VsftpdServer.h"
 
 #include <map>
 #include <optional>
@@ -50,3 +51,6 @@ private:
     QTemporaryDir Temp;
     QProcessEnvironment Environment() const;
 };
+
+// vsftpd runs without a chroot here, so an FTP URL names the file by its absolute path.
+std::string FtpURL(const TVsftpdServer &ftp, const std::string &relativePath);

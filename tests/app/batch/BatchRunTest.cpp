@@ -43,12 +43,6 @@ const char *const BasicIni = "[Output]\nDestination Directory=/nonexistent-brisk
 
 } // namespace
 
-// vsftpd runs without a chroot here, so an FTP URL names the file by its absolute path.
-std::string FtpURL(const TVsftpdServer &ftp, const std::string &relativePath)
-{
-    return "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + ftp.Root() + "/" + relativePath;
-}
-
 TEST(BatchRun, FreshDirectoryFetchesAMixedListAndSavesTheStatuses)
 {
     TNginxServer nginx;
@@ -241,7 +235,7 @@ TEST(BatchRun, ExistingLocalFileFollowsTheExistingOption)
         QDir().mkpath(QString::fromStdString(dir.File("out")));
         dir.Write("out/f.txt", "old");
         std::vector<std::string> args = c.Option;
-        args.insert(args.end(), {"--dest", "out", nginx.BaseURL() + "/f.txt"});
+        args.insert(args.end(), {"-v", "--dest", "out", nginx.BaseURL() + "/f.txt"});
         const auto run = dir.Run(args);
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_EQ(dir.Read("out/f.txt"), c.File);
@@ -273,7 +267,7 @@ TEST(BatchRun, InterruptAbortsTheRunningEntrySavesAndExitsWith130)
     QDir().mkpath(QString::fromStdString(dir.File("out")));
     const std::string base = "http://" + server.Address();
     QProcess process;
-    dir.Start(process, {"--dest", "out", base + "/big.iso", base + "/next.iso"});
+    dir.Start(process, {"--verbose", "--dest", "out", base + "/big.iso", base + "/next.iso"});
     ASSERT_TRUE(process.waitForStarted(5000));
     std::string err;
     for (int i = 0; i < 100 && err.find("Retrieving HTTP Document...") == std::string::npos; ++i) {
@@ -345,17 +339,7 @@ TEST(BatchRun, HelpVersionAndNoSave)
     EXPECT_EQ(run.Err, "") << "quiet prints nothing when all goes well";
     EXPECT_EQ(dir.Read("n.txt"), "n");
     EXPECT_FALSE(dir.Exists("Brisklet.ini"));
-}
-
-TEST(BatchRun, MissingDestinationIsAFailureAndTheEntriesStayPending)
-{
-    TBatchDir dir;
-    const auto run = dir.Run({"--dest", "no-such-dir", "http://127.0.0.1:1/a.txt"});
-    EXPECT_EQ(run.ExitCode, 1) << run.Err;
-    EXPECT_NE(run.Err.find("The destination directory \"" + dir.Path() + "no-such-dir/\" does not exist."),
-              std::string::npos)
-        << run.Err;
-    EXPECT_EQ(dir.IniValues("Status"), (std::vector<std::string>{""}));
+    EXPECT_FALSE(dir.Exists("Brisklet.ini.lock"));
 }
 
 TEST(BatchRun, ListFilesAndStandardInputSkipBlankLinesAndComments)
@@ -415,8 +399,8 @@ TEST(BatchRun, EntriesWithOneLocalNameAreCountedAsSkippedOrKeptBoth)
         EXPECT_EQ(dir.Read("out/index.html"), "first");
         EXPECT_EQ(dir.Exists("out/index.1.html") ? dir.Read("out/index.1.html") : "", c.Beside);
         if (c.Option.empty()) {
-            EXPECT_NE(run.Err.find(dir.Path() + "out/index.html already exists, written by " + base +
-                                   "/a/index.html earlier in this batch; skipped."),
+            EXPECT_NE(run.Err.find("[Skipped] index.html - the local file exists, written by " + base +
+                                   "/a/index.html in this run\n"),
                       std::string::npos)
                 << run.Err;
             EXPECT_EQ(server.Received(0).find("User-Agent"), std::string::npos);

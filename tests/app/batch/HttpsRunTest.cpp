@@ -55,12 +55,16 @@ TEST(BatchHttps, CAFileAndInsecureHoldForOneRun)
     EXPECT_EQ(Count(trustedRun.Err, "Warning"), 0u);
     EXPECT_EQ(dir.IniValue("TLS", "CA File"), "") << "the run's CA file is not saved";
 
-    // Two entries, two connections: one warning each.
+    // Two entries, two connections: one warning each in the log, and one for the run without it.
     const std::string base = "https://127.0.0.1:" + std::to_string(selfSigned.TlsPort());
-    const auto insecure = dir.Run({"--insecure", "--dest", "sub", base + "/a.txt", base + "/b.txt"});
-    EXPECT_EQ(insecure.ExitCode, 1) << "sub does not exist: nothing runs";
-    std::filesystem::create_directory(dir.File("sub"));
-    const auto insecureRun = dir.Run({"--insecure", "--dest", "sub"});
+    const auto insecure = dir.Run({"--insecure", "--dest", "sub", "--no-save", base + "/b.txt"});
+    EXPECT_EQ(insecure.ExitCode, 0) << insecure.Err;
+    EXPECT_NE(insecure.Err.find("brisklet-batch: warning: no https certificate is checked in this run "
+                                "(--insecure); anyone on the way can read and change the data\n"),
+              std::string::npos)
+        << insecure.Err;
+    std::filesystem::remove(dir.File("sub/b.txt"));
+    const auto insecureRun = dir.Run({"-v", "--insecure", "--dest", "sub", base + "/a.txt", base + "/b.txt"});
     EXPECT_EQ(insecureRun.ExitCode, 0) << insecureRun.Err;
     EXPECT_EQ(dir.Read("sub/a.txt"), "alpha\n");
     EXPECT_EQ(dir.Read("sub/b.txt"), "beta\n");

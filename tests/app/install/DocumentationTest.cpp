@@ -12,6 +12,7 @@ namespace {
 
 const std::string ManPage = BRISKLET_DATA_BUILD_DIR "/brisklet-batch.1";
 const std::string Completion = BRISKLET_SOURCE_DIR "/src/app/data/brisklet-batch.bash-completion";
+const std::string DesktopCompletion = BRISKLET_SOURCE_DIR "/src/app/data/brisklet.bash-completion";
 
 std::vector<std::string> Lines(const std::string &text)
 {
@@ -74,13 +75,15 @@ std::set<std::string> AllHelpNames()
 }
 
 // What the completion offers for the words typed after the command, the last being completed.
-std::set<std::string> Complete(const std::vector<std::string> &words)
+std::set<std::string> Complete(const std::vector<std::string> &words, const std::string &file = Completion,
+                               const std::string &command = "brisklet-batch")
 {
-    std::vector<std::string> args = {
-        "-c",
-        "source \"$1\" && COMP_WORDS=(brisklet-batch \"${@:2}\") && COMP_CWORD=$(($# - 1)) && "
-        "_brisklet_batch; printf '%s\\n' \"${COMPREPLY[@]}\"",
-        "bash", Completion};
+    const std::string function = "_" + std::regex_replace(command, std::regex("-"), "_");
+    std::vector<std::string> args = {"-c",
+                                     "source \"$1\" && COMP_WORDS=(" + command +
+                                         " \"${@:2}\") && COMP_CWORD=$(($# - 1)) && " + function +
+                                         "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                     "bash", file};
     args.insert(args.end(), words.begin(), words.end());
     const TToolRun run = RunTool("bash", args);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
@@ -137,9 +140,12 @@ TEST(Documentation, DesktopProgramHelpNeedsNoDisplayAndMatchesItsManPage)
                  Matches(line.substr(0, line.find("  ", 2)), std::regex("--?[a-z][-a-z]*")))
                 named.insert(name);
     }
-    EXPECT_EQ(named,
-              (std::set<std::string>{"--begin-transfer", "--help", "--minimized", "--version", "-h", "-v"}));
+    EXPECT_EQ(named, (std::set<std::string>{"--begin-transfer", "--help", "--minimized", "--settings",
+                                            "--version", "-h", "-v"}));
     EXPECT_EQ(ManPageOptions(BRISKLET_DATA_BUILD_DIR "/brisklet.1"), named);
+    EXPECT_EQ(Complete({"-"}, DesktopCompletion, "brisklet"), named);
+    EXPECT_EQ(Complete({"--settings", "--m"}, DesktopCompletion, "brisklet"), std::set<std::string>{})
+        << "a file name, not an option";
 
     args = withoutDisplay;
     args.push_back("--version");

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The list kept beside this test: one path under the prefix a line.
+// The list kept beside this test: a package and a path under the prefix a line.
 std::vector<std::string> ListedFiles()
 {
     std::istringstream in(ReadFile(BRISKLET_SOURCE_DIR "/tests/app/install/files.txt"));
@@ -18,7 +18,7 @@ std::vector<std::string> ListedFiles()
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] != '#')
-            files.push_back(line);
+            files.push_back(line.substr(line.find(' ') + 1));
     }
     std::sort(files.begin(), files.end());
     return files;
